@@ -2,8 +2,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
 
 static char rows[maxInputFields][fieldSize];  // the fields of the record
 

@@ -2,17 +2,17 @@
 // runs, a private working directory, and the reset of the builder's model between inputs.
 #include "common/preferences.h"
 #include "fuzz/harness.h"
-#include "varkel/axislabel.h"
-#include "varkel/cube.h"
-#include "varkel/date.h"
-#include "varkel/grow.h"
-#include "varkel/hashtab.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/reparse.h"
-#include "varkel/varkel.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/cube.h"
+#include "varkel/build/date.h"
+#include "varkel/build/grow.h"
+#include "varkel/build/hashtab.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/increment/reparse.h"
+#include "varkel/run/varkel.h"
 
 #include <csetjmp>
 #include <cstdio>

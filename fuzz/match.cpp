@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
 
 static FILE* sink;  // printed expressions go nowhere
 

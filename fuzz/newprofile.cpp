@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/newProfile.h"
+#include "varkel/run/newProfile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzWorkDir();

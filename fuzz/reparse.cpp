@@ -5,10 +5,10 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/reparse.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/increment/reparse.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzWorkDir();

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "varkel/cube.h"
+#include "varkel/build/cube.h"
 
 typedef std::map<mbitset<128>, std::vector<double>> CellMap;
 

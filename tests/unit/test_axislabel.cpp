@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "varkel/axislabel.h"
-#include "varkel/grow.h"
-#include "varkel/newProfile.h"
-#include "varkel/shape.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/grow.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/build/shape.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "varkel/cellstage.h"
-#include "varkel/cube.h"
-#include "varkel/input.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/shape.h"
+#include "varkel/build/cellstage.h"
+#include "varkel/build/cube.h"
+#include "varkel/source/input.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/build/shape.h"
 
 #include "tests/unit/cubecells.h"
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "varkel/cgifront.h"
-#include "varkel/coded.h"
-#include "varkel/datasource.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/varkel.h"
-#include "varkel/workbuffers.h"
+#include "varkel/web/cgifront.h"
+#include "varkel/write/coded.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/run/varkel.h"
+#include "varkel/run/workbuffers.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "varkel/coded.h"
-#include "varkel/cube.h"
+#include "varkel/write/coded.h"
+#include "varkel/build/cube.h"
 
 #include "tests/unit/cubecells.h"
 

@@ -6,17 +6,17 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/axislabel.h"
-#include "varkel/cube.h"
-#include "varkel/grow.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/newProfile.h"
-#include "varkel/numberparse.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/shape.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/cube.h"
+#include "varkel/build/grow.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/build/numberparse.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/build/shape.h"
+#include "varkel/run/workbuffers.h"
 
 #include "tests/unit/cubecells.h"
 

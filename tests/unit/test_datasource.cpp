@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "varkel/datasource.h"
-#include "varkel/input.h"
-#include "varkel/odbc.h"
-#include "varkel/options.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/input.h"
+#include "varkel/source/odbc.h"
+#include "varkel/run/options.h"
 
 namespace {
 

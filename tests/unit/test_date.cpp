@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/date.h"
-#include "varkel/input.h"
-#include "varkel/options.h"
+#include "varkel/build/date.h"
+#include "varkel/source/input.h"
+#include "varkel/run/options.h"
 
 using ::testing::ExitedWithCode;
 

@@ -12,15 +12,15 @@
 
 #include "common/util.h"
 #include "tests/unit/matchtext.h"
-#include "varkel/axislabel.h"
-#include "varkel/date.h"
-#include "varkel/dategen.h"
-#include "varkel/hashtab.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/date.h"
+#include "varkel/build/dategen.h"
+#include "varkel/build/hashtab.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/run/workbuffers.h"
 
 using ::testing::ExitedWithCode;
 

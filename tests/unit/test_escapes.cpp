@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "varkel/escapes.h"
+#include "varkel/write/escapes.h"
 
 using std::string;
 

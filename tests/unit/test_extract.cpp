@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "varkel/cgifront.h"
-#include "varkel/extract.h"
-#include "varkel/input.h"
-#include "varkel/options.h"
+#include "varkel/web/cgifront.h"
+#include "varkel/web/extract.h"
+#include "varkel/source/input.h"
+#include "varkel/run/options.h"
 
 namespace {
 

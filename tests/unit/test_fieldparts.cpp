@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/axislabel.h"
-#include "varkel/fieldparts.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/recordfield.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/fieldparts.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/source/recordfield.h"
+#include "varkel/run/workbuffers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "varkel/hashtab.h"
+#include "varkel/build/hashtab.h"
 
 namespace {
 struct TableDeleter {

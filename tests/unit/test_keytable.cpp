@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "varkel/keyhash.h"
-#include "varkel/keytable.h"
+#include "varkel/build/keyhash.h"
+#include "varkel/build/keytable.h"
 
 namespace {
 

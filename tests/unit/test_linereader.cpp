@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/util.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/linereader.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/urlfetch.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/source/linereader.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/source/urlfetch.h"
 
 namespace {
 

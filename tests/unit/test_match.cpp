@@ -9,13 +9,13 @@
 #include <string>
 
 #include "tests/unit/matchtext.h"
-#include "varkel/axislabel.h"
-#include "varkel/escapes.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/write/escapes.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/run/workbuffers.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 
 #include "common/preferences.h"
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/coded.h"
-#include "varkel/datasource.h"
-#include "varkel/date.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/varkel.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/write/coded.h"
+#include "varkel/source/datasource.h"
+#include "varkel/build/date.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/run/varkel.h"
+#include "varkel/run/workbuffers.h"
 
 using std::string;
 using ::testing::ExitedWithCode;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "varkel/cube.h"
-#include "varkel/input.h"
-#include "varkel/numberparse.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/shape.h"
+#include "varkel/build/cube.h"
+#include "varkel/source/input.h"
+#include "varkel/build/numberparse.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/build/shape.h"
 
 namespace {
 

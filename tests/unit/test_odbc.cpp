@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "varkel/cgifront.h"
-#include "varkel/datasource.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/odbc.h"
-#include "varkel/odbcdump.h"
-#include "varkel/options.h"
-#include "varkel/workbuffers.h"
+#include "varkel/web/cgifront.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/source/odbc.h"
+#include "varkel/source/odbcdump.h"
+#include "varkel/run/options.h"
+#include "varkel/run/workbuffers.h"
 
 namespace {
 

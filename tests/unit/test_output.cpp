@@ -9,14 +9,14 @@
 #include <sstream>
 #include <string>
 
-#include "varkel/axislabel.h"
-#include "varkel/coded.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/output.h"
-#include "varkel/varkel.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/write/coded.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/write/output.h"
+#include "varkel/run/varkel.h"
+#include "varkel/run/workbuffers.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/axislabel.h"
-#include "varkel/coded.h"
-#include "varkel/datasource.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/write/coded.h"
+#include "varkel/source/datasource.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/run/workbuffers.h"
 
 namespace {
 

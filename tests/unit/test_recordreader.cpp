@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "varkel/datasource.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/recordreader.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/source/recordreader.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
 
 namespace {
 

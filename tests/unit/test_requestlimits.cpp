@@ -1,7 +1,7 @@
 // The bounds of a web request as the server's environment gives them.
 #include <gtest/gtest.h>
 
-#include "varkel/requestlimits.h"
+#include "varkel/web/requestlimits.h"
 
 namespace {
 

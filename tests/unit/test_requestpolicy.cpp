@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "varkel/requestpolicy.h"
+#include "varkel/web/requestpolicy.h"
 
 namespace {
 

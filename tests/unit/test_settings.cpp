@@ -7,14 +7,14 @@
 #include <string>
 
 #include "common/preferences.h"
-#include "varkel/datasource.h"
-#include "varkel/input.h"
-#include "varkel/odbc.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/settings.h"
-#include "varkel/varkel.h"
-#include "varkel/workbuffers.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/input.h"
+#include "varkel/source/odbc.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/write/settings.h"
+#include "varkel/run/varkel.h"
+#include "varkel/run/workbuffers.h"
 
 using std::string;
 

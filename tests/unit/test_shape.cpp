@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "varkel/axislabel.h"
-#include "varkel/options.h"
-#include "varkel/shape.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/run/options.h"
+#include "varkel/build/shape.h"
 
 namespace {
 

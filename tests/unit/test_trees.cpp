@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/axislabel.h"
-#include "varkel/date.h"
-#include "varkel/grow.h"
-#include "varkel/match.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/trees.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/date.h"
+#include "varkel/build/grow.h"
+#include "varkel/build/match.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/write/trees.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/input.h"
-#include "varkel/workbuffers.h"
+#include "varkel/source/input.h"
+#include "varkel/run/workbuffers.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The label store: the AxisLabel record's copies, the global store axisLabels, the
 // hand-out of label indexes and the leaf numbering of the axes.
-#include "varkel/axislabel.h"
+#include "varkel/build/axislabel.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/grow.h"
-#include "varkel/newProfile.h"
+#include "varkel/build/grow.h"
+#include "varkel/run/newProfile.h"
 
 // Every label of every tree; chunk 0 is allocated before the entry point runs.
 ChunkArray<AxisLabel> axisLabels;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "varkel/hashtab.h"
+#include "varkel/build/hashtab.h"
 
 struct _MatchTree;  // a match expression (varkel/match.h)
 

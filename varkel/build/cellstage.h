@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "varkel/cube.h"
-#include "varkel/mbitset.h"
+#include "varkel/build/cube.h"
+#include "varkel/build/mbitset.h"
 
 // Between these two calls (the cube pass) storeElement gathers cells outside dataNodes,
 // which is empty meanwhile; endCellStaging puts every cell, the old ones included, back

@@ -1,5 +1,5 @@
 // The cube store and the classification of records into its cells.
-#include "varkel/cube.h"
+#include "varkel/build/cube.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,21 +12,21 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/cellstage.h"
-#include "varkel/fieldparts.h"
-#include "varkel/grow.h"
-#include "varkel/hashtab.h"
-#include "varkel/input.h"
-#include "varkel/recordfield.h"
-#include "varkel/match.h"
-#include "varkel/numberparse.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/recordkey.h"
-#include "varkel/report.h"
-#include "varkel/shape.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/cellstage.h"
+#include "varkel/build/fieldparts.h"
+#include "varkel/build/grow.h"
+#include "varkel/build/hashtab.h"
+#include "varkel/source/input.h"
+#include "varkel/source/recordfield.h"
+#include "varkel/build/match.h"
+#include "varkel/build/numberparse.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/build/recordkey.h"
+#include "varkel/run/report.h"
+#include "varkel/build/shape.h"
 
 DataNodes& dataNodes = *new DataNodes;
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "varkel/input.h"
-#include "varkel/mbitset.h"
-#include "varkel/newProfile.h"
+#include "varkel/source/input.h"
+#include "varkel/build/mbitset.h"
+#include "varkel/run/newProfile.h"
 
 // The cells of a cube in ascending coordinate order, flat: the coordinates in one array and
 // the values in another, width() values per cell, cell i's at values(i). Every cell has the

@@ -1,12 +1,12 @@
 // Date definitions and the date format language.
-#include "varkel/date.h"
+#include "varkel/build/date.h"
 
 #include <cctype>
 #include <cstring>
 #include <ctime>
 
 #include "common/util.h"
-#include "varkel/input.h"
+#include "varkel/source/input.h"
 
 // The date definitions read from the profile; entries past dateCount stay zero.
 Date dateTable[dateTableSize];

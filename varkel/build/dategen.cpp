@@ -3,7 +3,7 @@
 // generated label carries a key that names its period, a sort code and a match that selects
 // exactly the records of its period, so that the cube pass classifies by them like any
 // other label. Each level keeps a table from key to label, so a period is made once.
-#include "varkel/dategen.h"
+#include "varkel/build/dategen.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,19 +13,19 @@
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/datasource.h"
-#include "varkel/date.h"
-#include "varkel/fieldparts.h"
-#include "varkel/grow.h"
-#include "varkel/hashtab.h"
-#include "varkel/input.h"
-#include "varkel/recordfield.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/report.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/source/datasource.h"
+#include "varkel/build/date.h"
+#include "varkel/build/fieldparts.h"
+#include "varkel/build/grow.h"
+#include "varkel/build/hashtab.h"
+#include "varkel/source/input.h"
+#include "varkel/source/recordfield.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/run/report.h"
+#include "varkel/run/workbuffers.h"
 
 // The element values of the last date value read; see dategen.h.
 int currentYear = 0;

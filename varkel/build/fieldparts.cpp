@@ -1,14 +1,14 @@
 // Field parts: cutting category values out of the fields of the current record.
-#include "varkel/fieldparts.h"
+#include "varkel/build/fieldparts.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "varkel/axislabel.h"
-#include "varkel/input.h"
-#include "varkel/options.h"
-#include "varkel/recordfield.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/source/input.h"
+#include "varkel/run/options.h"
+#include "varkel/source/recordfield.h"
+#include "varkel/run/workbuffers.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Dimension tree growth: auto-build labels become grown levels of categories, one per
 // distinct value, each category with its own copy of what the profile put below it.
-#include "varkel/grow.h"
+#include "varkel/build/grow.h"
 
 #include <cassert>
 #include <cstring>
@@ -8,15 +8,15 @@
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/dategen.h"
-#include "varkel/fieldparts.h"
-#include "varkel/hashtab.h"
-#include "varkel/input.h"
-#include "varkel/recordfield.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/dategen.h"
+#include "varkel/build/fieldparts.h"
+#include "varkel/build/hashtab.h"
+#include "varkel/source/input.h"
+#include "varkel/source/recordfield.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/run/workbuffers.h"
 
 std::vector<int> nodeStack;
 unsigned long growthChanges = 0;

@@ -1,14 +1,14 @@
 // Looking one record ahead into the large category indexes (see lookahead.h).
-#include "varkel/lookahead.h"
+#include "varkel/build/lookahead.h"
 
 #include <cstring>
 #include <vector>
 
-#include "varkel/axislabel.h"
-#include "varkel/hashtab.h"
-#include "varkel/input.h"
-#include "varkel/linereader.h"
-#include "varkel/newProfile.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/hashtab.h"
+#include "varkel/source/input.h"
+#include "varkel/source/linereader.h"
+#include "varkel/run/newProfile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Match expressions: parsing the encoded form into trees, evaluating trees against the
 // current record, printing them back, and generating the one-leaf equality matches of the
 // categories that tree growth and the date generator create.
-#include "varkel/match.h"
+#include "varkel/build/match.h"
 
 #include <cassert>
 #include <cctype>
@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/datasource.h"
-#include "varkel/escapes.h"
-#include "varkel/fieldparts.h"
-#include "varkel/input.h"
-#include "varkel/options.h"
-#include "varkel/recordfield.h"
-#include "varkel/settings.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/source/datasource.h"
+#include "varkel/write/escapes.h"
+#include "varkel/build/fieldparts.h"
+#include "varkel/source/input.h"
+#include "varkel/run/options.h"
+#include "varkel/source/recordfield.h"
+#include "varkel/write/settings.h"
+#include "varkel/run/workbuffers.h"
 
 // The shared value of every leaf whose value is the blank label: such a leaf compares with
 // the empty text, so a category of empty fields matches the empty field. Never freed.

@@ -1,6 +1,6 @@
 // The number parser of the cube pass: a measure field's text read as a number, with the
 // currency signs, parentheses and thousands separators of money amounts.
-#include "varkel/numberparse.h"
+#include "varkel/build/numberparse.h"
 
 #include <cerrno>
 #include <cctype>
@@ -10,12 +10,12 @@
 #include <cstdlib>
 
 #include "common/util.h"
-#include "varkel/cube.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/recordfield.h"
-#include "varkel/report.h"
-#include "varkel/shape.h"
+#include "varkel/build/cube.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/source/recordfield.h"
+#include "varkel/run/report.h"
+#include "varkel/build/shape.h"
 
 // Reports a measure field that holds no number, once per column, and counts it.
 static double nonNumericField(int f, const char* text) {

@@ -8,7 +8,7 @@
 // labels, none of which such a walk reads; so the same key grows nothing again. A key is
 // settled only after a walk of it changed nothing; its first walks are full ones.
 // In the cube pass the trees no longer change, so a key's leaves are those of its first walk.
-#include "varkel/recordkey.h"
+#include "varkel/build/recordkey.h"
 
 #include <algorithm>
 #include <cassert>
@@ -18,17 +18,17 @@
 #include <cstring>
 #include <vector>
 
-#include "varkel/axislabel.h"
-#include "varkel/cube.h"
-#include "varkel/date.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/grow.h"
-#include "varkel/input.h"
-#include "varkel/keytable.h"
-#include "varkel/match.h"
-#include "varkel/newProfile.h"
-#include "varkel/pipeline.h"
-#include "varkel/shape.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/cube.h"
+#include "varkel/build/date.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/build/grow.h"
+#include "varkel/source/input.h"
+#include "varkel/build/keytable.h"
+#include "varkel/build/match.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/build/shape.h"
 
 namespace {
 

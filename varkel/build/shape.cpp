@@ -1,5 +1,5 @@
 // Tree shaping: sorting, depth cut and counting of the dimension trees.
-#include "varkel/shape.h"
+#include "varkel/build/shape.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/axislabel.h"
-#include "varkel/grow.h"
-#include "varkel/options.h"
-#include "varkel/report.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/grow.h"
+#include "varkel/run/options.h"
+#include "varkel/run/report.h"
 
 std::vector<int> recordFieldNums;
 int recordFieldCtr = 0;

@@ -1,7 +1,7 @@
 // The cell restore of incremental builds: the previous cube's coded coordinates are cut
 // into one old leaf per axis and looked up in the rebuilt trees, and its coded values are
 // kept, cell by cell, until the new layout can place them.
-#include "varkel/cellrestore.h"
+#include "varkel/increment/cellrestore.h"
 
 #include <algorithm>
 #include <cassert>
@@ -10,11 +10,11 @@
 #include <cmath>
 
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/coded.h"
-#include "varkel/cube.h"
-#include "varkel/report.h"
-#include "varkel/shape.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/write/coded.h"
+#include "varkel/build/cube.h"
+#include "varkel/run/report.h"
+#include "varkel/build/shape.h"
 
 // Cells announced by the coordinate setting.
 int oldCellCount = 0;

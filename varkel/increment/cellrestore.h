@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "varkel/cubefile.h"
-#include "varkel/mbitset.h"
+#include "varkel/increment/cubefile.h"
+#include "varkel/build/mbitset.h"
 
 // One cell of the previous cube.
 struct OldCoord {

@@ -1,12 +1,12 @@
 // The cube-file reader of incremental builds: opens the previous cube (its cube file, else
 // its viewer page) and hands back its setting lines one at a time, the page's attribute
 // texts decoded.
-#include "varkel/cubefile.h"
+#include "varkel/increment/cubefile.h"
 
 #include <cstring>
 
 #include "common/util.h"
-#include "varkel/report.h"
+#include "varkel/run/report.h"
 
 // File name of the previous cube being read.
 std::string cubeName;

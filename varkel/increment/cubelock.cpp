@@ -6,7 +6,7 @@
 // are in place. The finish replaces the file by a rename, so a run that waited finds its
 // lock on a file that no longer has the name: it then locks the file now under the name
 // (the first run's result) and reads that. No lock file is made; nothing is left behind.
-#include "varkel/cubelock.h"
+#include "varkel/increment/cubelock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/report.h"
+#include "varkel/run/report.h"
 
 // How long an increment waits for another one on the same cube, in seconds, unless
 // VARKEL_INCREMENTAL_WAIT says otherwise.

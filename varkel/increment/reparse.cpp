@@ -4,7 +4,7 @@
 // expansion pass finds the old categories instead of making them again; the coordinates
 // and values of the old cells are kept until the new layout is fixed, then stored in the
 // cube under their new coordinates.
-#include "varkel/reparse.h"
+#include "varkel/increment/reparse.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/cube.h"
-#include "varkel/datasource.h"
-#include "varkel/options.h"
-#include "varkel/pipeline.h"
-#include "varkel/report.h"
-#include "varkel/shape.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/cube.h"
+#include "varkel/source/datasource.h"
+#include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/run/report.h"
+#include "varkel/build/shape.h"
 
 namespace {
 

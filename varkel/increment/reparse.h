@@ -4,9 +4,9 @@
 #ifndef VARKEL_REPARSE_H
 #define VARKEL_REPARSE_H
 
-#include "varkel/cellrestore.h"
-#include "varkel/cubefile.h"
-#include "varkel/treerestore.h"
+#include "varkel/increment/cellrestore.h"
+#include "varkel/increment/cubefile.h"
+#include "varkel/increment/treerestore.h"
 
 // Reads the whole previous cube of profileName (its ".cb4" name, else its ".html" name)
 // into the trees and the old-cell tables. Returns 0. Malformed cubes, and cubes without

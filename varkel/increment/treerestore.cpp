@@ -2,7 +2,7 @@
 // rebuilt inside the current profile's trees, their categories registered in the category
 // indexes and date tables, so that the expansion pass finds them instead of making them
 // again.
-#include "varkel/treerestore.h"
+#include "varkel/increment/treerestore.h"
 
 #include <cassert>
 #include <cctype>
@@ -10,16 +10,16 @@
 #include <map>
 
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/cellrestore.h"
-#include "varkel/date.h"
-#include "varkel/dategen.h"
-#include "varkel/escapes.h"
-#include "varkel/grow.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/increment/cellrestore.h"
+#include "varkel/build/date.h"
+#include "varkel/build/dategen.h"
+#include "varkel/write/escapes.h"
+#include "varkel/build/grow.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
 
 // Profile axes accounted for by the axis settings read so far.
 int restoredAxes = 0;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "varkel/cubefile.h"
-#include "varkel/hashtab.h"
+#include "varkel/increment/cubefile.h"
+#include "varkel/build/hashtab.h"
 
 struct _MatchTree;
 struct AxisLabel;

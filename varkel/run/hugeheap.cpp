@@ -1,5 +1,5 @@
 // Huge pages for the heap and for large mapped blocks (see hugeheap.h).
-#include "varkel/hugeheap.h"
+#include "varkel/run/hugeheap.h"
 
 #include <malloc.h>
 #include <stdint.h>

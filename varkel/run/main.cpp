@@ -2,10 +2,10 @@
 // what the standard library throws.
 #include <clocale>
 
-#include "varkel/hugeheap.h"
-#include "varkel/options.h"
-#include "varkel/report.h"
-#include "varkel/varkel.h"
+#include "varkel/run/hugeheap.h"
+#include "varkel/run/options.h"
+#include "varkel/run/report.h"
+#include "varkel/run/varkel.h"
 
 int main(int argc, char** argv) {
   startHugeHeap();

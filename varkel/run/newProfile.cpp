@@ -2,7 +2,7 @@
 // tree operators and node records, each record closed by '|', and 'X'. Fields that a newer
 // compiler appends behind the known ones are passed over; the shorter parameter records of
 // older compilers are accepted. Nothing is ever read past the end of the text.
-#include "varkel/newProfile.h"
+#include "varkel/run/newProfile.h"
 
 #include <cassert>
 #include <cctype>
@@ -15,15 +15,15 @@
 #include "common/preferences.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/coded.h"
-#include "varkel/datasource.h"
-#include "varkel/date.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/report.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/write/coded.h"
+#include "varkel/source/datasource.h"
+#include "varkel/build/date.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/run/report.h"
+#include "varkel/run/workbuffers.h"
 
 using std::string;
 

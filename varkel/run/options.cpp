@@ -1,5 +1,5 @@
 // The run-wide settings, each at its value before start-up (meanings in options.h).
-#include "varkel/options.h"
+#include "varkel/run/options.h"
 
 int verbose = 0;
 int emitCB4 = 1;

@@ -1,5 +1,5 @@
 // Reporting: msg, the builder's exits, and the catching of what a run throws.
-#include "varkel/report.h"
+#include "varkel/run/report.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,8 +10,8 @@
 
 #include "common/messagetext.h"
 #include "common/util.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
 
 // Standard error holds a line that no line feed has ended yet: a progress line ("Processing:
 // ..." or "Processed %d lines.\r"). An error then starts on a new line.

@@ -1,6 +1,6 @@
 // The builder's driver: start-up defaults, the command line, the profile stream and the
 // order of a run's phases.
-#include "varkel/varkel.h"
+#include "varkel/run/varkel.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -17,20 +17,20 @@
 #include "common/preferences.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/cgifront.h"
-#include "varkel/coded.h"
-#include "varkel/cube.h"
-#include "varkel/datasource.h"
-#include "varkel/extract.h"
-#include "varkel/input.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/output.h"
-#include "varkel/pipeline.h"
-#include "varkel/report.h"
-#include "varkel/urlfetch.h"
-#include "varkel/workbuffers.h"
+#include "varkel/web/cgifront.h"
+#include "varkel/write/coded.h"
+#include "varkel/build/cube.h"
+#include "varkel/source/datasource.h"
+#include "varkel/web/extract.h"
+#include "varkel/source/input.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/write/output.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/run/report.h"
+#include "varkel/source/urlfetch.h"
+#include "varkel/run/workbuffers.h"
 
 // The profile stream; null until set up.
 FILE* pifp = nullptr;

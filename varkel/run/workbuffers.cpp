@@ -1,10 +1,10 @@
 // The name and work buffers, made at start-up.
-#include "varkel/workbuffers.h"
+#include "varkel/run/workbuffers.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "varkel/input.h"
+#include "varkel/source/input.h"
 
 char* inputFileName = nullptr;
 char* outputFileName = nullptr;

@@ -1,6 +1,6 @@
 // Data-source strings, ODBC statement files and the field map from profile slots to data
 // columns.
-#include "varkel/datasource.h"
+#include "varkel/source/datasource.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -14,11 +14,11 @@
 #include "cgi/uncgi.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/input.h"
-#include "varkel/odbc.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/requestpolicy.h"
+#include "varkel/source/input.h"
+#include "varkel/source/odbc.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/web/requestpolicy.h"
 
 // The empty text the ODBC parameters start from; never written through.
 static char noText[1] = "";

@@ -1,5 +1,5 @@
 // Field splitter: a record line into the rows of a record buffer (see fieldsplit.h).
-#include "varkel/fieldsplit.h"
+#include "varkel/source/fieldsplit.h"
 
 #include <assert.h>
 #include <stdint.h>
@@ -7,8 +7,8 @@
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/input.h"
-#include "varkel/recordfield.h"
+#include "varkel/source/input.h"
+#include "varkel/source/recordfield.h"
 
 // The rows extractNextRecordFields writes; null for all.
 static const unsigned char* neededRows = nullptr;

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "varkel/input.h"
+#include "varkel/source/input.h"
 
 // Splits line at sep into rows (maxInputFields rows of fieldSize bytes), clears the
 // rows after the last field and returns the number of fields. More than 513 fields is

@@ -1,14 +1,14 @@
 // Record input: the record buffers every pass shares and the field slots of profile field
 // names. The line reader, the field splitter and the URL fetch that fill the buffers are
 // linereader, fieldsplit and urlfetch.
-#include "varkel/input.h"
+#include "varkel/source/input.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/options.h"
+#include "varkel/run/options.h"
 
 char inputFields[maxInputFields][fieldSize];        // the record being processed
 char newDataFieldNames[maxInputFields][fieldSize];  // the data's column names

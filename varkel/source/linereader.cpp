@@ -1,6 +1,6 @@
 // Line reader: the lines of record files, commands and fetched URL documents, each cut at
 // its first CR or LF (see linereader.h).
-#include "varkel/linereader.h"
+#include "varkel/source/linereader.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/util.h"
-#include "varkel/input.h"
-#include "varkel/urlfetch.h"
-#include "varkel/options.h"
-#include "varkel/report.h"
+#include "varkel/source/input.h"
+#include "varkel/source/urlfetch.h"
+#include "varkel/run/options.h"
+#include "varkel/run/report.h"
 
 // Ends the run the way every exit does, without a message: in CGI mode the answer page
 // simply stops where it was.

@@ -2,7 +2,7 @@
 // scrambling of the viewer page. Left out of builds without ODBC.
 #ifdef HAVE_ODBC
 
-#include "varkel/odbc.h"
+#include "varkel/source/odbc.h"
 
 #include <odbcinst.h>
 #include <sql.h>
@@ -20,15 +20,15 @@
 #include "common/messagetext.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/cgifront.h"
-#include "varkel/datasource.h"
-#include "varkel/input.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/report.h"
-#include "varkel/requestlimits.h"
-#include "varkel/requestpolicy.h"
-#include "varkel/workbuffers.h"
+#include "varkel/web/cgifront.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/input.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/report.h"
+#include "varkel/web/requestlimits.h"
+#include "varkel/web/requestpolicy.h"
+#include "varkel/run/workbuffers.h"
 
 const char credentialKey[51] =
     "\xb7\xe3\x91\xc4\x8a\xf2\x9d\xa6\xd8\x83\xbe\xe9\x94\xcf\xa1\xfb\x88\xd3\x9a\xc6"

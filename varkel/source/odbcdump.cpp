@@ -2,17 +2,17 @@
 // of builds without ODBC.
 #ifdef HAVE_ODBC
 
-#include "varkel/odbcdump.h"
+#include "varkel/source/odbcdump.h"
 
 #include <stdio.h>
 
 #include "common/util.h"
-#include "varkel/datasource.h"
-#include "varkel/input.h"
-#include "varkel/odbc.h"
-#include "varkel/outfiles.h"
-#include "varkel/options.h"
-#include "varkel/report.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/input.h"
+#include "varkel/source/odbc.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/options.h"
+#include "varkel/run/report.h"
 
 void dumpODBC(bool all) {
   // The dump runs before the profile is read: only -datasource can have named the source.

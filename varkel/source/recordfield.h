@@ -7,7 +7,7 @@
 
 #include <cassert>
 
-#include "varkel/input.h"
+#include "varkel/source/input.h"
 
 // True when row field of inputFields holds the current record's text: always, unless the
 // splitter fills only the rows of a mask and field is not marked in it.

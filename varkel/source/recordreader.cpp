@@ -1,22 +1,22 @@
 // The record reader shared by the build passes and the record extract road: one way to
 // open, read and close every kind of data source.
-#include "varkel/recordreader.h"
+#include "varkel/source/recordreader.h"
 
 #include <cstring>
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/cgifront.h"
-#include "varkel/datasource.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/linereader.h"
-#include "varkel/odbc.h"
-#include "varkel/requestpolicy.h"
-#include "varkel/urlfetch.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/report.h"
+#include "varkel/web/cgifront.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/source/linereader.h"
+#include "varkel/source/odbc.h"
+#include "varkel/web/requestpolicy.h"
+#include "varkel/source/urlfetch.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/report.h"
 
 FILE* ifp = nullptr;
 

@@ -1,6 +1,6 @@
 // URL documents: a whole document fetched with libcurl, then read line by line (see
 // urlfetch.h).
-#include "varkel/urlfetch.h"
+#include "varkel/source/urlfetch.h"
 
 #include <assert.h>
 #include <curl/curl.h>
@@ -12,10 +12,10 @@
 
 #include "common/messagetext.h"
 #include "common/util.h"
-#include "varkel/linereader.h"
-#include "varkel/requestlimits.h"
-#include "varkel/options.h"
-#include "varkel/report.h"
+#include "varkel/source/linereader.h"
+#include "varkel/web/requestlimits.h"
+#include "varkel/run/options.h"
+#include "varkel/run/report.h"
 
 // The last fetched URL document. delivered stays false until a fetch completes, so the
 // first read of a document that was never found can say so.

@@ -1,7 +1,7 @@
 // The CGI front end: a web request's W3_ variables set up the run that the command line
 // sets up otherwise, and its record query is split into elements and parsed here for the
 // record extract road.
-#include "varkel/cgifront.h"
+#include "varkel/web/cgifront.h"
 
 #include <cassert>
 #include <climits>
@@ -13,18 +13,18 @@
 #include "common/messagetext.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/coded.h"
-#include "varkel/datasource.h"
-#include "varkel/extract.h"
-#include "varkel/input.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/pipeline.h"
-#include "varkel/requestlimits.h"
-#include "varkel/requestpolicy.h"
-#include "varkel/varkel.h"
-#include "varkel/workbuffers.h"
+#include "varkel/write/coded.h"
+#include "varkel/source/datasource.h"
+#include "varkel/web/extract.h"
+#include "varkel/source/input.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/web/requestlimits.h"
+#include "varkel/web/requestpolicy.h"
+#include "varkel/run/varkel.h"
+#include "varkel/run/workbuffers.h"
 
 char* raw_query = nullptr;                       // W3_query, or null
 char cgi_query[2][queryRows][queryPartSize];     // names and expressions of the split query

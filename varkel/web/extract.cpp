@@ -1,6 +1,6 @@
 // The record extract road: one pass over the data source that writes the matches of the
 // requested range as a record table, and for HTML the form that asks for the next page.
-#include "varkel/extract.h"
+#include "varkel/web/extract.h"
 
 #include <unistd.h>
 
@@ -10,20 +10,20 @@
 #include <cstring>
 
 #include "common/util.h"
-#include "varkel/cgifront.h"
-#include "varkel/cube.h"
-#include "varkel/datasource.h"
-#include "varkel/fieldsplit.h"
-#include "varkel/input.h"
-#include "varkel/linereader.h"
-#include "varkel/match.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/pipeline.h"
-#include "varkel/recordreader.h"
-#include "varkel/report.h"
-#include "varkel/settings.h"
-#include "varkel/urlfetch.h"
+#include "varkel/web/cgifront.h"
+#include "varkel/build/cube.h"
+#include "varkel/source/datasource.h"
+#include "varkel/source/fieldsplit.h"
+#include "varkel/source/input.h"
+#include "varkel/source/linereader.h"
+#include "varkel/build/match.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/source/recordreader.h"
+#include "varkel/run/report.h"
+#include "varkel/write/settings.h"
+#include "varkel/source/urlfetch.h"
 
 int fNCtr = 0;  // columns of the last record read
 

@@ -1,5 +1,5 @@
 // The bounds of one web request in time and memory.
-#include "varkel/requestlimits.h"
+#include "varkel/web/requestlimits.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 
 #include "common/messagetext.h"
 #include "common/util.h"
-#include "varkel/requestpolicy.h"
+#include "varkel/web/requestpolicy.h"
 
 // AddressSanitizer reserves terabytes of address space for itself, so under it the
 // address-space limit would fail every allocation: such builds go without it.
@@ -57,7 +57,7 @@ void* __libc_memalign(size_t alignment, size_t size);
 }
 #include <malloc.h>
 
-#include "varkel/hugeheap.h"
+#include "varkel/run/hugeheap.h"
 
 // Bytes the request may allocate, 0 while nothing is counted, and the bytes it holds (it
 // may fall below 0 as blocks from before the start are freed).

@@ -1,5 +1,5 @@
 // What a web request may reach: the server's policy for the data sources of requests.
-#include "varkel/requestpolicy.h"
+#include "varkel/web/requestpolicy.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 #include "common/inputfile.h"
 #include "common/requestpaths.h"
 #include "common/textutil.h"
-#include "varkel/datasource.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/report.h"
+#include "varkel/source/datasource.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/report.h"
 
 void refuseRequest(const char* message) {
   fputs(message, ofp ? ofp : stdout);

@@ -1,5 +1,5 @@
 // Coded values and coded coordinates: the cube as text in the page and the cube file.
-#include "varkel/coded.h"
+#include "varkel/write/coded.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/util.h"
-#include "varkel/cube.h"
+#include "varkel/build/cube.h"
 
 char outputChars[256];
 int numberOfOutputChars = 64;

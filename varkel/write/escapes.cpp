@@ -1,5 +1,5 @@
 // The escapes of texts inside setting values, both ways.
-#include "varkel/escapes.h"
+#include "varkel/write/escapes.h"
 
 #include <cctype>
 #include <cstring>

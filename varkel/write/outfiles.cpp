@@ -3,7 +3,7 @@
 // interrupted or failed run leaves the previous page and cube file as they were. A run
 // removes only the files it made itself: what a run killed outright leaves behind stays,
 // since a name alone cannot tell it from a file of the user's.
-#include "varkel/outfiles.h"
+#include "varkel/write/outfiles.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "common/util.h"
-#include "varkel/datasource.h"
-#include "varkel/options.h"
-#include "varkel/output.h"
-#include "varkel/report.h"
-#include "varkel/workbuffers.h"
+#include "varkel/source/datasource.h"
+#include "varkel/run/options.h"
+#include "varkel/write/output.h"
+#include "varkel/run/report.h"
+#include "varkel/run/workbuffers.h"
 
 FILE* ofp = nullptr;
 FILE* cb4 = nullptr;

@@ -2,7 +2,7 @@
 // fixed order that the viewer applets and the cube re-reader rely on, then the page and
 // cube file replace their previous versions in one step, and with -server the page is
 // split into the client/server pair.
-#include "varkel/output.h"
+#include "varkel/write/output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,17 +11,17 @@
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/coded.h"
-#include "varkel/cube.h"
-#include "varkel/grow.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/pipeline.h"
-#include "varkel/report.h"
-#include "varkel/settings.h"
-#include "varkel/trees.h"
-#include "varkel/workbuffers.h"
+#include "varkel/write/coded.h"
+#include "varkel/build/cube.h"
+#include "varkel/build/grow.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/pipeline.h"
+#include "varkel/run/report.h"
+#include "varkel/write/settings.h"
+#include "varkel/write/trees.h"
+#include "varkel/run/workbuffers.h"
 
 // Size of the buffers the pair's names were made in; their texts must stay below it.
 static const size_t pageNameBufferSize = 1024;

@@ -1,7 +1,7 @@
 // Page and cube-file settings. Every setting goes through outputParam, which decides by the
 // run's flags whether the cube file, the page or both receive it; the readers of both
 // carriers rely on the names, forms and order written here.
-#include "varkel/settings.h"
+#include "varkel/write/settings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,15 +12,15 @@
 #include "common/preferences.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/axislabel.h"
-#include "varkel/datasource.h"
-#include "varkel/escapes.h"
-#include "varkel/input.h"
-#include "varkel/odbc.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/varkel.h"
-#include "varkel/workbuffers.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/source/datasource.h"
+#include "varkel/write/escapes.h"
+#include "varkel/source/input.h"
+#include "varkel/source/odbc.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/run/varkel.h"
+#include "varkel/run/workbuffers.h"
 
 using std::string;
 

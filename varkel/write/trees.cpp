@@ -9,19 +9,19 @@
 // placeholder among the children is spliced in the same way, so the names always follow
 // the tree the viewer sees, and entries stay in pre-order. The cube re-reader undoes the
 // splice by the date keys that every generated date label carries (varkel/reparse.cpp).
-#include "varkel/trees.h"
+#include "varkel/write/trees.h"
 
 #include <cassert>
 
-#include "varkel/axislabel.h"
-#include "varkel/date.h"
-#include "varkel/escapes.h"
-#include "varkel/grow.h"
-#include "varkel/match.h"
-#include "varkel/newProfile.h"
-#include "varkel/options.h"
-#include "varkel/outfiles.h"
-#include "varkel/settings.h"
+#include "varkel/build/axislabel.h"
+#include "varkel/build/date.h"
+#include "varkel/write/escapes.h"
+#include "varkel/build/grow.h"
+#include "varkel/build/match.h"
+#include "varkel/run/newProfile.h"
+#include "varkel/run/options.h"
+#include "varkel/write/outfiles.h"
+#include "varkel/write/settings.h"
 
 // The pending nodes of the tree writers' walks.
 std::vector<int> treeNodeStack;
