@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "common/standardfds.h"
 #include "common/changeExtension.h"
 #include "common/inputfile.h"
 #include "common/preferences.h"
@@ -53,6 +54,7 @@ int parse_profile(FILE* in, FILE* out) {
 }
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   Tarnwick = 1;
   if (argc < 2) {
     printf("tarnwick profile compiler 4.11\n\n");

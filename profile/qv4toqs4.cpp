@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "common/standardfds.h"
 #include "common/changeExtension.h"
 #include "common/inputfile.h"
 #include "common/util.h"
@@ -13,6 +14,7 @@
 #include "profile/unparse.h"
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   if (argc < 2) {
     printf("Usage: %s file.qv4 [output.qs4]\n", "qv4toqs4");
     return 0;

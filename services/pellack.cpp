@@ -7,6 +7,7 @@
 // posting and the data length with its NUL (32 bytes each: "%31d" and a NUL), then the data
 // and its NUL. One NUL byte after the last record ends the live part. A store writes in place
 // behind the live part; a fetch that drops expired records puts a new file in place.
+#include "common/standardfds.h"
 #include "cgi/uncgi.h"
 #include "common/util.h"
 
@@ -356,6 +357,7 @@ static void store() {
 }
 
 int main() {
+  openStandardDescriptors();
   // A client that hangs up makes writes to it fail instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   const char* method = getenv("REQUEST_METHOD");

@@ -2,12 +2,14 @@
 // what the standard library throws.
 #include <clocale>
 
+#include "common/standardfds.h"
 #include "varkel/run/hugeheap.h"
 #include "varkel/run/options.h"
 #include "varkel/run/report.h"
 #include "varkel/run/varkel.h"
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   startHugeHeap();
   // A locale the system cannot name leaves the process in "C".
   const char* name = setlocale(LC_ALL, "");
