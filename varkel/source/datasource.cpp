@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -38,6 +39,48 @@ static bool startsWith(const char* text, const char* prefix) {
   return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
+// Masks the value of each ";"-separated token of text that begins with one of the names.
+static void maskTokens(std::string& text) {
+  static const char* const names[] = {"password=", "epassword=", "eusername=", "pwd="};
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    size_t b = start;
+    while (b < end && isspace((unsigned char)text[b])) b++;
+    for (const char* name : names) {
+      size_t n = strlen(name);
+      if (b + n <= end && strncasecmp(text.c_str() + b, name, n) == 0) {
+        text.replace(b + n, end - b - n, "*****");
+        end = b + n + 5;
+        break;
+      }
+    }
+    start = end + 1;
+  }
+}
+
+// Masks the password of the user part of every URL in text.
+static void maskUrlPasswords(std::string& text) {
+  size_t scheme = 0;
+  while ((scheme = text.find("://", scheme)) != std::string::npos) {
+    size_t host = scheme + 3;
+    size_t end = text.find_first_of("/?#; \t", host);
+    if (end == std::string::npos) end = text.size();
+    size_t at = text.rfind('@', end);
+    size_t colon = at == std::string::npos || at < host ? std::string::npos : text.find(':', host);
+    if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, "*****");
+    scheme = host;
+  }
+}
+
+std::string withoutCredentials(const char* text) {
+  std::string shown = text ? text : "";
+  maskTokens(shown);
+  maskUrlPasswords(shown);
+  return shown;
+}
+
 #ifdef HAVE_ODBC
 // A scrambled credential from the viewer page: URL-decoded, then unscrambled. A byte equal
 // to its key byte was scrambled to NUL and written as "%00", at which dbDecrypt would stop;
@@ -62,7 +105,8 @@ static void setupOdbcSource(const char* rest, const char* whole) {
     if (semi > start) pieces.push_back(all.substr(start, semi - start));
     start = semi + 1;
   }
-  if (pieces.empty()) fatal(102, "No ODBC DSN given in \"%s\"", whole);
+  if (pieces.empty())
+    fatal(102, "No ODBC DSN given in \"%s\"", withoutCredentials(whole).c_str());
   checkRequestDsn(pieces[0].c_str());  // before a statement file is read
   std::string statement;
   for (size_t i = 1; i < pieces.size(); i++) {
@@ -81,7 +125,8 @@ static void setupOdbcSource(const char* rest, const char* whole) {
       statement = token[0] == '+' ? getQuery(token + 1) : pieces[i];
     }
   }
-  if (statement.empty()) fatal(103, "No ODBC select statement in \"%s\"", whole);
+  if (statement.empty())
+    fatal(103, "No ODBC select statement in \"%s\"", withoutCredentials(whole).c_str());
   replaceQuotes(statement);
   odbcSelect = _newStr(statement.c_str(), __FILE__, __LINE__);
   dataType = odbcData;
@@ -123,7 +168,8 @@ void setupDataSource(const char* text) {
     checkRequestSource();
     return;
   } else {
-    if (!isCGI) fatal(106, "Could not understand data source '%s'.\n", source);
+    if (!isCGI)
+      fatal(106, "Could not understand data source '%s'.\n", withoutCredentials(source).c_str());
     return;
   }
   dataType = kind;

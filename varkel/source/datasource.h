@@ -25,6 +25,11 @@ extern int fieldsMapped;     // 1 once mapField has mapped the profile's field s
 // In CGI mode a source the server does not allow ends the request (requestpolicy).
 void setupDataSource(const char* text);
 
+// text, a data-source string or a URL, as messages show it: the values of the credential
+// tokens (password=, epassword=, eusername=, PWD=) and the password of a URL's user part
+// ("http://user:secret@host/") each replaced by "*****".
+std::string withoutCredentials(const char* text);
+
 // Closes a command source opened with popen and checks how the command ended: an exit
 // status other than 0, or a signal, is fatal 4 naming the command (in CGI mode the notice
 // goes onto the page first). With readToEnd false the reader stopped early, so a command

@@ -7,7 +7,6 @@
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -308,9 +307,10 @@ int ODBC_Open(const char* dsn, const char* user, const char* password, const cha
                           &length, SQL_DRIVER_NOPROMPT);
   }
   if (rc != SQL_SUCCESS) ODBC_Error(rc);
+  // The password never reaches a message: whether one was given is all a reader learns.
   if (!succeeded(rc))
     fatal(108, "SQLConnect failed with dsn='%s' username='%s' password='%s' command='%s'\n", dsn,
-          user, password, command);
+          user, password[0] ? "*****" : "", command);
   if (isCGI) holdToReading();
 
   SQLAllocStmt(hdbc, &hstmt);
@@ -321,8 +321,7 @@ int ODBC_Open(const char* dsn, const char* user, const char* password, const cha
   rc = SQLExecDirect(hstmt, (SQLCHAR*)statement.c_str(), SQL_NTS);
   if (rc != SQL_SUCCESS) ODBC_Error(rc);
   if (!succeeded(rc))
-    fatal(108, "SQLExecDirect(%0lx, \"%s\", SQL_NTS) failed with %d\n",
-          (unsigned long)(uintptr_t)hstmt, statement.c_str(), (int)rc);
+    fatal(108, "SQLExecDirect(\"%s\", SQL_NTS) failed with %d\n", statement.c_str(), (int)rc);
   return 0;
 }
 

@@ -56,13 +56,15 @@ static bool firstRecord = true;
 // A source that failed to open: the notice on the page, then the run ends.
 [[noreturn]] static void openFailure(const char* pageNotice, int code, const char* message,
                                      const char* name) {
-  // A web request named the source: its text goes onto the page escaped.
-  if (ofp) fprintf(ofp, pageNotice, isCGI ? htmlEscape(name).c_str() : name);
+  // A web request named the source: its text goes onto the page escaped, and no
+  // credential it carries is shown anywhere.
+  std::string shown = withoutCredentials(name);
+  if (ofp) fprintf(ofp, pageNotice, isCGI ? htmlEscape(shown.c_str()).c_str() : shown.c_str());
   if (isCGI) {
     if (ofp) fputs("</body>\n", ofp);
     jump_exit(1);
   }
-  fatal(code, message, name);
+  fatal(code, message, shown.c_str());
 }
 
 static void openOdbcSource() {

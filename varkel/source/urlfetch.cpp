@@ -12,6 +12,7 @@
 
 #include "common/messagetext.h"
 #include "common/util.h"
+#include "varkel/source/datasource.h"
 #include "varkel/source/linereader.h"
 #include "varkel/web/requestlimits.h"
 #include "varkel/run/options.h"
@@ -131,9 +132,10 @@ int urlFetch(const char* url) {
   urlName = url;
 
   const CurlCalls* lib = openCurl();
-  if (!lib) fatal(2, "Unable to open url '%s'\n", url);
+  std::string shown = withoutCredentials(url);
+  if (!lib) fatal(2, "Unable to open url '%s'\n", shown.c_str());
   CURL* curl = lib->easyInit();
-  if (!curl) fatal(2, "Unable to open url '%s'\n", url);
+  if (!curl) fatal(2, "Unable to open url '%s'\n", shown.c_str());
   Fetched fetched;
   char errors[CURL_ERROR_SIZE] = "";
   setFetchOptions(*lib, curl, url, &fetched, errors);
@@ -141,17 +143,18 @@ int urlFetch(const char* url) {
   lib->easyCleanup(curl);
   if (requestTimedOut()) endTimedOutRequest();
   if (fetched.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-    fatal(2, "The document at url '%s' is larger than the limit of %zu bytes.\n", url,
+    fatal(2, "The document at url '%s' is larger than the limit of %zu bytes.\n", shown.c_str(),
           maxUrlDocument);
   if (rc == CURLE_OPERATION_TIMEDOUT)
-    fatal(2, "Unable to fetch url '%s': %s\n", url, errors[0] ? errors : "timed out");
+    fatal(2, "Unable to fetch url '%s': %s\n", shown.c_str(), errors[0] ? errors : "timed out");
   if (rc == CURLE_OK) HTCallClient(fetched.body);
   return 0;
 }
 
 int urlGetLine(char* buffer, int max) {
   if (!urlDelivered) {
-    logMessage("URL not found. Check the data source \"%s\".\n", urlName.c_str());
+    logMessage("URL not found. Check the data source \"%s\".\n",
+               withoutCredentials(urlName.c_str()).c_str());
     quietExit(-32);
   }
   size_t size = urlDocument.size();

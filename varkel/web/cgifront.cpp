@@ -11,6 +11,7 @@
 
 #include "cgi/uncgi.h"
 #include "common/messagetext.h"
+#include "common/requestpaths.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/write/coded.h"
@@ -211,7 +212,12 @@ static void takeProfile() {
   profileDirectory[n] = '\0';
 
   if (inputFileName[0] == '\0') return;
-  pifp = fopen(wholeProfileName, "r");
+  // Under the same rule as every file a request names: one outside the open directories is
+  // refused whether or not it exists.
+  bool refused = false;
+  pifp = openRequestFile(wholeProfileName, &refused);
+  if (refused)
+    refuseRequest("<p><b>This profile is not in a directory open to web requests.</b></p>\n");
   if (!pifp) {
     fprintf(ofp, "<p>Couldn't open %s as input file.\n", htmlEscape(wholeProfileName).c_str());
     emitAcceptedData = 0;

@@ -146,10 +146,11 @@ std::string newRangeURL(int pageSize, int start, int end) {
   char notice[256];
   snprintf(notice, sizeof notice, texts.notice, pageSize);
   std::string out = notice;
-  const char* serverName = getenv("SERVER_NAME");
+  // The program's own path on the server that answered: a host name in the action would
+  // come from the request (lighttpd gives the Host header as SERVER_NAME, without its
+  // port), and the form carries the data source, its password included.
   const char* scriptName = getenv("SCRIPT_NAME");
-  out += "<form method=post action=\"http://";
-  out += htmlEscape(serverName ? serverName : "");
+  out += "<form method=post action=\"";
   out += htmlEscape(scriptName ? scriptName : "");
   out += "\">\n";
   out += std::string("<input type=submit name=\"dummy\" value=\"") + texts.button + "\">\n";

@@ -358,7 +358,6 @@ fails() {
     wait "$builder"; status=$?
   fi
   # A handle's value changes from run to run.
-  sed -i 's/SQLExecDirect([0-9a-f]*,/SQLExecDirect(H,/' odbc/err
   same "$name: status" <(echo 108) <(echo "$status")
   same "$name: error" <(printf '%s\n' "$want") <(tail -n 1 odbc/err)
   if grep -a -q 'ODBC Error -1: SQLSTATE = [0-9A-Z]\{5\}, ' odbc/err &&
@@ -372,12 +371,12 @@ fails() {
   same "$name: no files left" files.before <(ls odbc)
 }
 fails "wrong password" \
-  "Error 108: SQLConnect failed with dsn='shop' username='reader' password='wrong' command='select * from sales'" \
+  "Error 108: SQLConnect failed with dsn='shop' username='reader' password='*****' command='select * from sales'" \
   "$db_says_password" 'odbc:shop;username=reader;password=wrong;select * from sales'
-fails "unknown table" 'Error 108: SQLExecDirect(H, "select * from nope", SQL_NTS) failed with -1' \
+fails "unknown table" 'Error 108: SQLExecDirect("select * from nope", SQL_NTS) failed with -1' \
   "$db_says_table" "odbc:shop;$reader;select * from nope"
 fails "server not running" \
-  "Error 108: SQLConnect failed with dsn='down' username='reader' password='x' command='select * from sales'" \
+  "Error 108: SQLConnect failed with dsn='down' username='reader' password='*****' command='select * from sales'" \
   "$db_says_down" 'odbc:down;username=reader;password=x;select * from sales'
 
 # The server stops while the cube pass reads: its rows after the tenth wait for a minute (the

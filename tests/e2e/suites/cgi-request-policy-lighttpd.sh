@@ -83,8 +83,12 @@ never() {
 
 # ask NAME PATH FIELD...: a POST of the fields (each NAME=VALUE, URL-encoded here).
 ask() {
-  local name=$1 path=$2 args=() f; shift 2
-  for f in "$@"; do args+=(--data-urlencode "$f"); done
+  local name=$1 path=$2 args=() f header=; shift 2
+  for f in "$@"; do
+    if [ -n "$header" ]; then args+=(-H "$f"); header=; continue; fi
+    [ "$f" = -H ] && { header=1; continue; }
+    args+=(--data-urlencode "$f")
+  done
   fetch "$name" "${args[@]}" "$base/$path"
 }
 # refused NAME PATH MESSAGE FIELD...: the answer is the refusal alone.
@@ -158,11 +162,12 @@ check "a statement file in an open directory" "$work/want" "$work/sqlfile.body"
 # A listed DSN with a SELECT pages like any source: page 1, then its form posted back.
 row() { printf '<tr>\n<td>%s</td>\n<td>%s</td>\n<td>%s</td>\n</tr>\n' "$@"; }
 head='<table border=1 cellpadding=1 width="100%%" align=center>\n<caption align=center><b>List of Records that Match the Selection Criteria</b></caption>\n<tr>\n<th colspan=1 align=center><p><b>region</b></th>\n<th colspan=1 align=center><p><b>country</b></th>\n<th colspan=1 align=center><p><b>units</b></th>\n</tr>\n'
-ask odbc-page1 open/varkel "dataSource=$sales" emitAcceptedData=1 range=1-2
+# The form posts to the program's own path, whatever host the request claims to be for.
+ask odbc-page1 open/varkel "dataSource=$sales" emitAcceptedData=1 range=1-2 -H 'Host: evil.example:80'
 {
   printf "$head"; row Europe France 10; row Europe Italy 5
   printf '</table></center><p>Record retrieval truncated at 2 matches.</p>\n'
-  printf '<form method=post action="http://127.0.0.1/cgi-bin/open/varkel">\n'
+  printf '<form method=post action="/cgi-bin/open/varkel">\n'
   printf '<input type=submit name="dummy" value="Click here for next set of records.">\n'
   printf '<input type=hidden name="dataSource" value="%s">\n' "$sales"
   printf '<input type=hidden name="emitAcceptedData" value="1">\n'
@@ -177,6 +182,36 @@ done < <(grep '^<input type=hidden' "$work/odbc-page1.body")
 ask odbc-page2 open/varkel "${form[@]}"
 { printf "$head"; row Asia Japan 4; printf '</table></center></body>\n'; } > "$work/want"
 check "odbc page 2 through the form" "$work/want" "$work/odbc-page2.body"
+
+echo "== a profile a request names: the same directory rule, no word of whether it exists"
+profile_refused='<p><b>This profile is not in a directory open to web requests.</b></p>'
+for name in /etc/passwd /etc/no-such-file ../secret.txt "$work/none/x.qv4" pellack.f; do
+  refused "profile-$(echo "$name" | tr -c 'a-zA-Z\n' - | cut -c1-20)" varkel "$profile_refused" \
+    "profile=$name" dataSource=text:sales.txt wholeprofile=x emitFormattedData=1
+done
+printf 'x\n' > "$cgi/pellack.f"
+refused profile-pellack-open open/varkel "$profile_refused" "profile=$cgi/pellack.f" \
+  dataSource=text:sales.txt emitFormattedData=1
+rm -f "$cgi/pellack.f"
+ask profile-missing-open open/varkel "profile=$shared/none.qv4" "dataSource=text:sales.txt"
+grep -qF "<p>Couldn't open $shared/none.qv4 as input file." "$work/profile-missing-open.body" &&
+  pass "a profile inside an open directory is looked for" ||
+  { flunk "a profile inside an open directory is looked for"; cat "$work/profile-missing-open.body"; }
+
+echo "== no password reaches the log or the answer"
+: > "$work/error.log.mark"
+ask pw-nostatement open/varkel "dataSource=odbc:shop;password=TopSecret1" "${tsv[@]}"
+ask pw-scrambled open/varkel "dataSource=odbc:shop;epassword=%E3%8C%E1%B4%DA%9D%AE%8E;username=u" "${tsv[@]}"
+ask pw-nodsn open/varkel "dataSource=odbc:;password=TopSecret1" "${tsv[@]}"
+ask pw-unknown open/varkel "dataSource=text:no-such.txt;password=TopSecret1" "${tsv[@]}"
+ask pw-url open/varkel "dataSource=url:http://u:TopSecret1@127.0.0.1:1/x" "${tsv[@]}"
+sleep 0.2
+for f in "$work"/pw-*.body "$work/error.log"; do
+  never "$(basename "$f"): no password" "$f" TopSecret1 '%E3%8C%E1' $'\xe3\x8c\xe1'
+done
+grep -qF "Error 103: No ODBC select statement in \"odbc:shop;password=*****\"" "$work/error.log" &&
+  pass "the message says a password was given" ||
+  { flunk "the message says a password was given"; tail -5 "$work/error.log"; }
 
 echo "== markup in a profile sent with a cube request comes back as text"
 cat > "$work/p.qv" <<'QV'

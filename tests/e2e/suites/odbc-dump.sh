@@ -32,7 +32,7 @@ run() {
     timeout 60 "$build/varkel/$program" "$@" </dev/null >out 2>err
   local status=$?
   # The banner is not the listing's business; a handle's value changes from run to run.
-  sed -i -e '/^varkel .*(build /d' -e 's/SQLExecDirect([0-9a-f]*,/SQLExecDirect(H,/' err
+  sed -i -e '/^varkel .*(build /d' err
   if [ "$status" != "$want_status" ]; then
     echo "$name: exit status $status, want $want_status"; fail=1
   fi
@@ -70,7 +70,7 @@ run statement-file 0 '' varkel -datasource 'odbc:testdb;+query.sql' -dumpodbcall
 same statement-file q.html "region\tamount\n$(rows 2 3)"
 
 # A failing statement leaves the previous listing as it was.
-run missing-table 108 "ODBC Error -1: SQLSTATE = S1000, [SQLite]no such table: nope (1)\nError 108: SQLExecDirect(H, \"select * from nope\", SQL_NTS) failed with -1\n" \
+run missing-table 108 "ODBC Error -1: SQLSTATE = S1000, [SQLite]no such table: nope (1)\nError 108: SQLExecDirect(\"select * from nope\", SQL_NTS) failed with -1\n" \
   varkel -datasource 'odbc:testdb;select * from nope' -dumpodbc -o dump.html p.qv4
 same all-rows-kept dump.html "region\tamount\n$(rows 1 20)"
 

@@ -53,7 +53,7 @@ check "html page type" "$work/want" "$work/page1.type"
 {
   printf "$head3"; row Europe France 10; row Europe Italy 5
   printf '</table></center><p>Record retrieval truncated at 2 matches.</p>\n'
-  printf '<form method=post action="http://127.0.0.1/cgi-bin/varkel">\n'
+  printf '<form method=post action="/cgi-bin/varkel">\n'
   printf '<input type=submit name="dummy" value="Click here for next set of records.">\n'
   printf '<input type=hidden name="dataSource" value="text:sales.txt">\n'
   printf '<input type=hidden name="emitAcceptedData" value="1">\n'
@@ -65,7 +65,7 @@ check "html page 1 with the next-records form" "$work/want" "$work/page1.body"
 
 # Follow the form: post its hidden inputs back (their entities decoded, as a browser does).
 hidden_form_args "$work/page1.body"
-action=$(sed -n 's/^<form method=post action="http:\/\/[^/]*\(\/[^"]*\)">$/\1/p' "$work/page1.body")
+action=$(sed -n 's/^<form method=post action="\(\/[^"]*\)">$/\1/p' "$work/page1.body")
 fetch page2 "${form_args[@]}" "http://127.0.0.1:$port$action"
 {
   printf "$head3"; row Europe Spain 2
