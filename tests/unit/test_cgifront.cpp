@@ -324,11 +324,12 @@ TEST_F(FrontEnd, ProfileNameAndItsDirectory) {
     const char* directory;
   };
   const Case cases[] = {
-      {"/data/cubes/sales.qv4", "/data/cubes/"},
-      {"sales.qv4", ""},
+      {"/tmp/no-such-profile.qv4", "/tmp/"},
+      {"no-such-profile.qv4", ""},
       {"cubes\\sales.qv4", "cubes\\"},
-      {"a/b\\c", "a/b\\"},
+      {"/tmp/b\\c", "/tmp/b\\"},
   };
+  setenv("VARKEL_CGI_DATA_DIRS", "/", 1);  // every directory open: only the name matters here
   for (const Case& c : cases) {
     std::string out = run(std::string("dataSource=text:d.txt&emitAcceptedData&profile=") + c.profile);
     EXPECT_STREQ(inputFileName, c.profile);
@@ -340,6 +341,7 @@ TEST_F(FrontEnd, ProfileNameAndItsDirectory) {
     EXPECT_EQ(emitAcceptedData, 0);
     EXPECT_EQ(emitFormattedData, 0);
   }
+  unsetenv("VARKEL_CGI_DATA_DIRS");
 }
 
 TEST_F(FrontEnd, AnOpenableProfileIsOnlyTested) {
@@ -347,7 +349,9 @@ TEST_F(FrontEnd, AnOpenableProfileIsOnlyTested) {
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
+  setenv("VARKEL_CGI_DATA_DIRS", "/tmp", 1);
   std::string out = run(std::string("dataSource=text:d.txt&profile=") + path);
+  unsetenv("VARKEL_CGI_DATA_DIRS");
   EXPECT_EQ(out, "Content-type: text/html\n\n");
   EXPECT_EQ(emitFormattedData, 1);
   EXPECT_EQ(readProfile, 1);

@@ -172,7 +172,7 @@ TEST(NewRangeURL, NoticeFormAndTheRequestCarriedOn) {
   skipFirstLine = 1;
   EXPECT_EQ(newRangeURL(101, 101, 201),
             "<p>Record retrieval truncated at 101 matches.</p>\n"
-            "<form method=post action=\"http://shop.example/cgi-bin/varkel\">\n"
+            "<form method=post action=\"/cgi-bin/varkel\">\n"
             "<input type=submit name=\"dummy\" value=\"Click here for next set of records.\">\n"
             "<input type=hidden name=\"dataSource\" value=\"text:d.txt\">\n"
             "<input type=hidden name=\"optimizeQuery\" value=\"1\">\n"
@@ -191,7 +191,7 @@ TEST(NewRangeURL, NoticeFormAndTheRequestCarriedOn) {
   locale = "German_Germany";
   EXPECT_EQ(newRangeURL(5, 6, 10),
             "<p>Datensuche bei 5 Entsprechungen abgebrochen.</p>\n"
-            "<form method=post action=\"http://\">\n"
+            "<form method=post action=\"\">\n"
             "<input type=submit name=\"dummy\" value=\"F\xfcr weitere Datens\xe4tze hier klicken\">\n"
             "<input type=hidden name=\"emitAcceptedData\" value=\"1\">\n"
             "<input type=hidden name=\"range\" value=\"6-10\">\n"

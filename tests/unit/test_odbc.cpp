@@ -239,7 +239,7 @@ TEST_F(Odbc, Failures) {
   const Case cases[] = {
       {"testdb", "select * from nope",
        "^ODBC Error -1: SQLSTATE = S1000, \\[SQLite\\]no such table: nope \\(1\\)\n"
-       "Error 108: SQLExecDirect\\([0-9a-f]+, \"select \\* from nope\", SQL_NTS\\) failed with -1\n$"},
+       "Error 108: SQLExecDirect\\(\"select \\* from nope\", SQL_NTS\\) failed with -1\n$"},
       {"nodsn", "select 1",
        "^ODBC Error -1: SQLSTATE = IM002, \\[unixODBC\\]\\[Driver Manager\\]Data source name not "
        "found and no default driver specified\n"
