@@ -37,8 +37,16 @@ struct LevelCursor {
   int position = -1;  // -1: none resolved yet
   int node = -1;
   bool spliced = false;
+  // The level's grown run as last counted (see levelShape): the first label with a category
+  // index, how many labels stand before it, the index's tail then, the categories up to it
+  // and the labels after it. run -1: not counted, or no grown run.
+  int run = -1, before = 0, tail = -1, categories = 0, following = 0;
+  bool counted = false;
 };
 std::map<int, LevelCursor> levelCursors;
+
+// The owner of the level the entry being read stands in (-1 the axis root itself).
+int pathOwner = -1;
 
 // For a node the re-reader made as a copy of a first child elsewhere (the first category
 // of a grown level below a later category of the level above), the label it copies: what
@@ -136,28 +144,65 @@ int lastOfChain(int first) {
         path.c_str(), restoredAxes, cubeName.c_str());
 }
 
+// Counts the grown run of the level that first begins, into cursor: a new category read
+// right after the index's tail (the common case) moves the tail on by the labels between,
+// and every other change of the level has dropped the count (levelChanged), so that reading
+// a level of N categories walks it about once, not once per category.
+void levelShape(LevelCursor& cursor, int first) {
+  if (cursor.counted && cursor.run != -1) {
+    int tail = axisLabels[cursor.run].hash->tail, steps = 0, c = cursor.tail;
+    for (; c != -1 && c != tail; c = axisLabels[c].sibling) steps++;
+    if (c == tail) {
+      cursor.tail = tail;
+      cursor.categories += steps;
+      return;
+    }
+  } else if (cursor.counted) {
+    return;
+  }
+  cursor.counted = true;
+  cursor.before = 0;
+  cursor.run = first;
+  while (cursor.run != -1 && !axisLabels[cursor.run].hash) {
+    cursor.run = axisLabels[cursor.run].sibling;
+    cursor.before++;
+  }
+  if (cursor.run == -1) return;
+  int tail = axisLabels[cursor.run].hash->tail, c = cursor.run;
+  cursor.categories = 0;
+  for (; c != -1; c = axisLabels[c].sibling) {
+    cursor.categories++;
+    if (c == tail) break;
+  }
+  cursor.tail = tail;
+  cursor.following = 0;
+  if (c == -1) {
+    cursor.run = -1;  // the tail is not in the level: no run to extend
+    return;
+  }
+  for (int f = axisLabels[tail].sibling; f != -1; f = axisLabels[f].sibling) cursor.following++;
+}
+
 // Labels that the profile put after a grown level in its chain follow the level's last
 // category, in the cube as in the growth. So while the cube still lists categories of the
 // level (entries counts the level's entries), a position past the last category read is a
 // new category, made after that one; returns it, or -1 when position n is no new category.
-int newCategoryAfter(int first, int n, int entries) {
-  int before = 0, run = first;
-  while (run != -1 && !axisLabels[run].hash) {
-    run = axisLabels[run].sibling;
-    before++;
+int newCategoryAfter(LevelCursor& cursor, int first, int n, int entries) {
+  levelShape(cursor, first);
+  if (cursor.run == -1 || cursor.following == 0) return -1;
+  bool listed = n < entries - cursor.following;
+  return n >= cursor.before + cursor.categories && listed ? cursor.tail : -1;
+}
+
+// After an entry is read: the count of its level stays good only when the entry was a new
+// category made right after the index's tail, which levelShape follows by itself.
+// placeholder: the date placeholder whose children gained the entry (-1 none).
+void levelChanged(bool appendedToTail, int placeholder) {
+  if (appendedToTail) return;
+  for (int owner : {pathOwner, placeholder}) {
+    auto known = owner == -1 ? levelCursors.end() : levelCursors.find(owner);
+    if (known != levelCursors.end()) known->second.counted = false;
   }
-  if (run == -1) return -1;
-  int tail = axisLabels[run].hash->tail, categories = 0, c = run;
-  for (; c != -1; c = axisLabels[c].sibling) {
-    categories++;
-    if (c == tail) break;
-  }
-  int following = 0;
-  for (int f = c == -1 ? -1 : axisLabels[tail].sibling; f != -1; f = axisLabels[f].sibling)
-    following++;
-  if (c == -1 || following == 0) return -1;
-  bool listed = n < entries - following;
-  return n >= before + categories && listed ? tail : -1;
 }
 
 // Resolves position n of the level that owner's child (first) begins. Sets node (-1 for a
@@ -173,8 +218,9 @@ void resolvePosition(int owner, int first, int n, int entries, bool last, bool d
     known->second.spliced = hasPlaceholder(first);
   }
   LevelCursor& cursor = known->second;
+  pathOwner = owner;
   if (!cursor.spliced) {
-    int tail = newCategoryAfter(first, n, entries);
+    int tail = newCategoryAfter(cursor, first, n, entries);
     if (tail != -1) {
       if (!last) badPath(path);
       parent = tail;
@@ -249,6 +295,38 @@ void resolvePosition(int owner, int first, int n, int entries, bool last, bool d
   hash = axisLabels[tail].hash;
 }
 
+// For a label of a grown level, the nearest label behind it by back links, in the same
+// level, that has a child (-1 none), as last found, while no label has gained a child since
+// (childrenMade): the categories of a level are read one after the other, each linked back
+// to the one before, and a level of leaves would otherwise be walked back in full for each.
+struct NearestChild {
+  unsigned stamp = 0;  // childrenMade when found; 0 never
+  int label = -1;
+};
+std::vector<NearestChild> nearestChild;
+unsigned childrenMade = 1;
+
+// Labels gained children: every nearest label found so far may have changed.
+void childrenChanged() { childrenMade++; }
+
+int nearestWithChild(int label, Hashtab* level) {
+  if ((int)nearestChild.size() < nextFree) nearestChild.resize(nextFree + nextFree / 2 + 16);
+  int found = -1;
+  for (int b = axisLabels[label].backLink; b != -1 && b != label; b = axisLabels[b].backLink) {
+    if (axisLabels[b].hash != level) break;
+    if (axisLabels[b].child != -1) {
+      found = b;
+      break;
+    }
+    if (nearestChild[b].stamp == childrenMade) {
+      found = nearestChild[b].label;
+      break;
+    }
+  }
+  nearestChild[label] = {childrenMade, found};
+  return found;
+}
+
 // The label a new first child of label is to copy: a category of a grown level has the
 // subtree of the profile below its level, as the categories of its level it was copied
 // from have, so the first child of the nearest of those that has one is the model. -1 when
@@ -258,10 +336,8 @@ int childModel(int label) {
   if (axisLabels[label].multiLevelExpand) return -1;
   auto from = copiedFrom.find(label);
   if (!level) return from != copiedFrom.end() ? axisLabels[from->second].child : -1;
-  for (int b = axisLabels[label].backLink; b != -1 && b != label; b = axisLabels[b].backLink) {
-    if (axisLabels[b].hash != level) break;
-    if (axisLabels[b].child != -1) return axisLabels[b].child;
-  }
+  int nearest = nearestWithChild(label, level);
+  if (nearest != -1) return axisLabels[nearest].child;
   if (from != copiedFrom.end()) return axisLabels[from->second].child;
   return -1;
 }
@@ -378,6 +454,8 @@ void noteOldColumn(int slot, const std::vector<WrittenLeaf>& written, const std:
 void resetTreeRestore() {
   restoredAxes = 0;
   levelCursors.clear();
+  nearestChild.clear();
+  childrenMade = 1;
   copiedFrom.clear();
   levelEntries.clear();
   oldColumnOfSlot.clear();
@@ -402,6 +480,7 @@ void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
   attach = 1;
   hash = nullptr;
   pathPlaceholder = -1;
+  pathOwner = -1;
   int root = parent;
   size_t next = 1;
   int owner, first;
@@ -436,6 +515,7 @@ void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
       node = -1;
       hash = nullptr;
       parent = owner;
+      pathOwner = owner;
       attach = 1;
       return;
     }
@@ -540,6 +620,7 @@ void makeEntryNode(EntryPlace& p) {
   }
   if (p.attach == 1) {
     axisLabels[parent].child = node;
+    childrenChanged();
   } else {
     axisLabels[node].sibling = axisLabels[parent].sibling;
     axisLabels[parent].sibling = node;
@@ -607,7 +688,10 @@ void copyPlaceholderBelow(const EntryPlace& p) {
   int below = childModel(node);
   if (below == -1 && p.madeFrom != -1 && !axisLabels[node].multiLevelExpand)
     below = axisLabels[p.madeFrom].child;
-  if (below != -1 && hasPlaceholder(below)) axisLabels[node].child = copyWithOwnConditions(below);
+  if (below != -1 && hasPlaceholder(below)) {
+    axisLabels[node].child = copyWithOwnConditions(below);
+    childrenChanged();
+  }
 }
 
 // Gives the node the entry's key, once per key item; a period of a date also the condition
@@ -654,7 +738,12 @@ void parseAxisEntry(std::vector<std::string>& /*pieces*/,
   // Written with record viewing off, an entry has no condition, and a category whose label
   // is not its value carries the value as its key.
   bool valueKey = e.hasKey && !hasCondition && !e.dateEntry && p.dateIndex == 0;
+  // A new category right after its index's tail leaves its level's count to be moved on.
+  bool appendedToTail = p.made && p.attach == 0 && p.hash && p.hash->tail == p.parent;
+  bool hadIndex = axisLabels[p.node].hash != nullptr;
   restoreCategory(e, p, hasCondition, written, valueKey);
+  if (p.made || p.hash || hadIndex != (axisLabels[p.node].hash != nullptr))
+    levelChanged(appendedToTail, p.dateLabel ? p.placeholder : -1);
   copyPlaceholderBelow(p);
   if (!valueKey) restoreEntryKey(e, p, hasCondition);
   // The rebuilt label links only labels of the store, and a category stands last in its
