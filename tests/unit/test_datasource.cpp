@@ -17,11 +17,19 @@
 
 namespace {
 
+// The empty credentials and statement a run starts from (a repeated credential frees
+// only what is not one of them).
+char* const noUser = odbcUser;
+char* const noPassword = odbcPassword;
+char* const noSelect = odbcSelect;
+
 // Each case starts from the state of a run before any source was given.
 void resetSource() {
   dataType = textData;
   dataFileName = nullptr;
-  odbcUser = odbcPassword = odbcSelect = const_cast<char*>("");
+  odbcUser = noUser;
+  odbcPassword = noPassword;
+  odbcSelect = noSelect;
   isCGI = 0;
 }
 
@@ -72,6 +80,9 @@ TEST(SetupDataSource, Forms) {
        "select 'x' from 'My Table'"},
       {"odbc:Sales;select 1;username=late", odbcData, "Sales", "late", "", "select 1"},
       {"odbc:Sales;password=a=b;select 1", odbcData, "Sales", "", "a=b", "select 1"},
+      // A repeated credential replaces (and frees) the earlier one.
+      {"odbc:Sales;username=a;password=p;username=b;select 1;password=q", odbcData, "Sales",
+       "b", "q", "select 1"},
   };
   for (const auto& c : cases) {
     resetSource();

@@ -94,6 +94,12 @@ static char* plainCredential(const char* value) {
   return _newStr(bytes.c_str(), __FILE__, __LINE__);
 }
 
+// Sets a credential, freeing the one an earlier token of the same name gave.
+static void setCredential(char*& slot, char* text) {
+  if (slot != noText) free(slot);
+  slot = text;
+}
+
 // The "odbc:" form: DSN, then tokens; whole is the string for the messages.
 static void setupOdbcSource(const char* rest, const char* whole) {
   std::vector<std::string> pieces;
@@ -114,13 +120,13 @@ static void setupOdbcSource(const char* rest, const char* whole) {
     const char* value = strchr(token, '=');
     value = value ? value + 1 : "";
     if (startsWith(token, "eusername=")) {
-      odbcUser = plainCredential(value);
+      setCredential(odbcUser, plainCredential(value));
     } else if (startsWith(token, "epassword=")) {
-      odbcPassword = plainCredential(value);
+      setCredential(odbcPassword, plainCredential(value));
     } else if (startsWith(token, "username=")) {
-      odbcUser = _newStr(value, __FILE__, __LINE__);
+      setCredential(odbcUser, _newStr(value, __FILE__, __LINE__));
     } else if (startsWith(token, "password=")) {
-      odbcPassword = _newStr(value, __FILE__, __LINE__);
+      setCredential(odbcPassword, _newStr(value, __FILE__, __LINE__));
     } else if (statement.empty()) {
       statement = token[0] == '+' ? getQuery(token + 1) : pieces[i];
     }
