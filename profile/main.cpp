@@ -1,5 +1,7 @@
 // tarnwick, the profile compiler: reads a text profile (or a page holding one) and writes
 // the compiled profile that the builder reads.
+#include <errno.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "common/standardfds.h"
 #include "common/changeExtension.h"
+#include "common/commandline.h"
 #include "common/inputfile.h"
 #include "common/preferences.h"
 #include "common/util.h"
@@ -53,14 +56,27 @@ int parse_profile(FILE* in, FILE* out) {
   return exitValue;
 }
 
+static const char banner[] = "tarnwick profile compiler 4.11\n";
+static const char usage[] = "Usage: \n\ttarnwick file1.qv [file1.qv4]\n";
+
 int main(int argc, char** argv) {
   openStandardDescriptors();
   Tarnwick = 1;
-  if (argc < 2) {
-    printf("tarnwick profile compiler 4.11\n\n");
-    printf("Usage: \n\ttarnwick file1.qv [file1.qv4]\n");
+  StandardOption asked = findStandardOption(argc, argv);
+  if (argc < 2 || asked == StandardOption::help) {
+    printf("%s\n%s", banner, usage);
+    if (asked == StandardOption::help) endStdoutAnswer();
     do_exit(0);
   }
+  if (asked == StandardOption::version) {
+    fputs(banner, stdout);
+    endStdoutAnswer();
+  }
+  // Every argument is a file name; one that looks like an option is said to be taken so.
+  for (int i = 1; i < argc && i <= 2; i++)
+    if (looksLikeOption(argv[i]))
+      fprintf(stderr, "Unknown option '%s': taken as the %s file name.\n", argv[i],
+              i == 1 ? "input" : "output");
   std::string input = trimQuotes(argv[1], '"');
   std::string output =
       argc > 2 ? std::string(trimQuotes(argv[2], '"')) : changeExtension(input, ".qv4");
@@ -69,7 +85,8 @@ int main(int argc, char** argv) {
   FILE* in = openInputFile(input.c_str(), "r", &inStat);
   bool inKnown = inStat.st_mode != 0;
   if (in == nullptr) {
-    fprintf(stderr, "\nError: could not open %s for input.\n\n", input.c_str());
+    fprintf(stderr, "\nError: could not open %s for input. (%s)\n\n", input.c_str(),
+            strerror(errno));
     do_exit(1);
   }
   FILE* out = stdout;
@@ -86,15 +103,21 @@ int main(int argc, char** argv) {
     // leaves the previous compiled profile whole.
     out = openOutputFile(output.c_str(), "qv4");
     if (out == nullptr) {
-      fprintf(stderr, "\nError: could not open %s for output.\n\n", output.c_str());
+      fprintf(stderr, "\nError: could not open %s for output. (%s)\n\n", output.c_str(),
+              strerror(errno));
       do_exit(1);
     }
   }
+  errno = 0;
   int status = parse_profile(in, out);
+  // The reason of a write that failed while parsing, before later calls change errno.
+  int writeError = ferror(out) ? errno : 0;
   // A full disk must not pass for a complete compiled profile.
   if (out == stdout ? fflush(out) != 0 || ferror(out) : !finishOutputFile()) {
-    fprintf(stderr, "\nError: could not write %s.\n\n",
-            out == stdout ? "standard output" : output.c_str());
+    if (writeError == 0) writeError = errno;
+    fprintf(stderr, "\nError: could not write %s. (%s)\n\n",
+            out == stdout ? "standard output" : output.c_str(),
+            writeError ? strerror(writeError) : "write error");
     do_exit(1);
   }
   do_exit(status);

@@ -1,5 +1,7 @@
 // qv4toqs4: prints a compiled profile (".qv4") back as a profile script (".qs4") that the
 // profile compiler reads again.
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,6 +10,7 @@
 
 #include "common/standardfds.h"
 #include "common/changeExtension.h"
+#include "common/commandline.h"
 #include "common/inputfile.h"
 #include "common/util.h"
 #include "profile/outputfile.h"
@@ -15,10 +18,21 @@
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
-  if (argc < 2) {
+  StandardOption asked = findStandardOption(argc, argv);
+  if (argc < 2 || asked == StandardOption::help) {
     printf("Usage: %s file.qv4 [output.qs4]\n", "qv4toqs4");
+    if (asked == StandardOption::help) endStdoutAnswer();
     return 0;
   }
+  if (asked == StandardOption::version) {
+    puts("qv4toqs4 2.1");
+    endStdoutAnswer();
+  }
+  // Every argument is a file name; one that looks like an option is said to be taken so.
+  for (int i = 1; i < argc && i <= 2; i++)
+    if (looksLikeOption(argv[i]))
+      fprintf(stderr, "Unknown option '%s': taken as the %s file name.\n", argv[i],
+              i == 1 ? "input" : "output");
   string inName = trimQuotes(argv[1], '"');
   string outName = argc > 2 ? string(trimQuotes(argv[2], '"')) : changeExtension(inName, ".qs4");
 
@@ -26,7 +40,8 @@ int main(int argc, char** argv) {
   FILE* in = openInputFile(inName.c_str(), "rb", &inStat);
   bool inKnown = inStat.st_mode != 0;
   if (in == nullptr) {
-    fprintf(stderr, "Error %d: could not open %s for input.\n", 2, inName.c_str());
+    fprintf(stderr, "Error %d: could not open %s for input. (%s)\n", 2, inName.c_str(),
+            strerror(errno));
     return 1;
   }
   FILE* out = stdout;
@@ -43,7 +58,8 @@ int main(int argc, char** argv) {
     // script as it was.
     out = openOutputFile(outName.c_str(), "qs4");
     if (out == nullptr) {
-      fprintf(stderr, "Error %d: could not open %s for output.\n", 2, outName.c_str());
+      fprintf(stderr, "Error %d: could not open %s for output. (%s)\n", 2, outName.c_str(),
+              strerror(errno));
       return 1;
     }
   }
@@ -58,7 +74,7 @@ int main(int argc, char** argv) {
   fputs("\nVarkel-->\n", out);
   // A script that could not be written whole must not pass for a good one.
   if (out == stdout ? fflush(out) != 0 || ferror(out) : !finishOutputFile()) {
-    fprintf(stderr, "Error %d: could not write %s.\n", 2, outName.c_str());
+    fprintf(stderr, "Error %d: could not write %s. (%s)\n", 2, outName.c_str(), strerror(errno));
     return 1;
   }
   return status;

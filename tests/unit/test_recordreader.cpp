@@ -133,21 +133,23 @@ TEST_F(RecordReader, FailedOpensByReading) {
     int code;
     std::string message;
   };
+  const std::string absent = "'\\. \\(No such file or directory\\)\n$";
   const Case cases[] = {
       {expansionReading, textData, missing.c_str(), 2,
-       "^Error 002: Failed to open data file '" + missing + "'\\.\n$"},
+       "^Error 002: Failed to open data file '" + missing + absent},
       {cubeReading, textData, missing.c_str(), 2,
-       "^Error 002: \nFailed to open data file '" + missing + "'\\.\n$"},
+       "^Error 002: \nFailed to open data file '" + missing + absent},
       {extractReading, textData, missing.c_str(), 2,
-       "^Error 002: \nFailed to open data file '" + missing + "'\\.\n$"},
+       "^Error 002: \nFailed to open data file '" + missing + absent},
       // A directory opens but holds no records.
       {expansionReading, textData, dir.c_str(), 2,
-       "^Error 002: Failed to open data file '" + dir + "'\\.\n$"},
+       "^Error 002: Failed to open data file '" + dir + "'\\. \\(Is a directory\\)\n$"},
       // No name at all: the name shown is the one the caller gives.
       {extractReading, textData, nullptr, 2,
-       "^Error 002: \nFailed to open data file 'shown'\\.\n$"},
+       "^Error 002: \nFailed to open data file 'shown'\\. \\(no file named\\)\n$"},
       // Only the extract road refuses an empty command before running it.
-      {extractReading, execData, "", 4, "^Error 004: \nFailed to exec command ''\\.\n$"},
+      {extractReading, execData, "", 4,
+       "^Error 004: \nFailed to exec command ''\\. \\(no command given\\)\n$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -95,7 +95,8 @@ TEST(UrlFetch, MissingDocumentIsReportedAtFirstRead) {
         readAll(nullptr, 3);
       },
       ::testing::ExitedWithCode(256 - 32),
-      "^URL not found. Check the data source \"file:///nonexistent/varkel-test\".\n$");
+      "^URL not found. Check the data source \"file:///nonexistent/varkel-test\". \\(Couldn't "
+      "open file /nonexistent/varkel-test\\)\n$");
   // An earlier document does not survive a failed fetch.
   EXPECT_EXIT(
       {

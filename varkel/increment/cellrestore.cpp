@@ -8,6 +8,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
@@ -202,6 +203,15 @@ void restoreCodedData(ParamLine& line) {
     fatal(110, "decimal points in cube (%s) does not match value in profile (%d)\n",
           places.c_str(), decimalPoints);
   size_t total = size_t(oldCellCount) * size_t(recordSize);
+  // Every value begins with its sign, which no digit is: the signs count the values, so a
+  // cube built with another number of measures is told apart from a damaged one.
+  size_t values = 0;
+  for (size_t i = digits; i < value.size(); i++)
+    if (strchr("+-*=#", value[i]) != nullptr && value[i] != '\0') values++;
+  if (oldCellCount > 0 && values != total && values % size_t(oldCellCount) == 0)
+    fatal(110, "The cube '%s' holds %zu measures for each cell, the profile has %d: build the "
+          "cube anew with this profile, or add to it with the profile it was built with.\n",
+          cubeName.c_str(), values / size_t(oldCellCount), recordSize);
   // Every value takes at least its sign, so a list too short for the count is refused
   // before room is made for it (and no value index can pass an int).
   if (total > value.size() - digits || total > size_t(INT_MAX))

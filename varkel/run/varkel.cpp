@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/changeExtension.h"
+#include "common/commandline.h"
 #include "common/preferences.h"
 #include "common/textutil.h"
 #include "common/util.h"
@@ -48,8 +49,13 @@ static int outputNameGiven = 0;
 
 void dumpURL(const char* url) {
   if (urlFetch(url) != 0) fatal(2, "Unable to open url '%s'\n", url);
+  // A document never delivered is this option's error 2, with the reason, not the exit of
+  // a build's reading.
+  if (!urlDocumentDelivered())
+    fatal(2, "Unable to open url '%s' (%s)\n", url, urlFailureReason().c_str());
   std::vector<char> line(65536 + 1, '\0');
-  if (urlGetLine(line.data(), 65536) < 0) fatal(2, "Unable to open url '%s'\n", url);
+  if (urlGetLine(line.data(), 65536) < 0)
+    fatal(2, "Unable to open url '%s' (the document is empty)\n", url);
   do {
     puts(line.data());
   } while (urlGetLine(line.data(), 65536) >= 0);
@@ -187,18 +193,48 @@ static char* copyOf(const char* text, int line) {
   return _newStr(text, "varkel", line);
 }
 
+// The usage text; its first line takes the program name.
+static const char* const usageLines[] = {
+    "Usage: %s [<input file>] [-o <output file>]\n",
+    "\t-ecube to output in HTML pagecube only\n",
+    "\t-ecubeonly only update .cb4 file.  Does not change .html file\n",
+    "\t-server host:port to build a cube for client/server mode\n",
+    "\t-showfailed to display information about unmatched records\n",
+    "\t-skip to skip incomplete records and invalid dates\n",
+    "\t-showdups to show which dimensions match a record more than once\n",
+    "\t-v for more verbose output\n",
+    "\t-stats for statistics about the cube\n",
+    "Check the administrators guide for more arguments and details.\n",
+};
+
+// -help and its other spellings: the usage on standard error, status 1.
 [[noreturn]] static void usage(const char* program) {
-  msg("Usage: %s [<input file>] [-o <output file>]\n", program);
-  msg("\t-ecube to output in HTML pagecube only\n");
-  msg("\t-ecubeonly only update .cb4 file.  Does not change .html file\n");
-  msg("\t-server host:port to build a cube for client/server mode\n");
-  msg("\t-showfailed to display information about unmatched records\n");
-  msg("\t-skip to skip incomplete records and invalid dates\n");
-  msg("\t-showdups to show which dimensions match a record more than once\n");
-  msg("\t-v for more verbose output\n");
-  msg("\t-stats for statistics about the cube\n");
-  msg("Check the administrators guide for more arguments and details.\n");
+  msg(usageLines[0], program);
+  for (size_t i = 1; i < sizeof usageLines / sizeof *usageLines; i++) msg("%s", usageLines[i]);
   jump_exit(1);
+}
+
+// Options that take the next argument as their value.
+static const char* const valueOptions[] = {"-o",         "-chars",  "-labels", "-e",
+                                           "-datasource", "-dataname", "-param",  "-threshold",
+                                           "-dumpurl",    "-server", "-dir"};
+
+static bool takesValue(const char* a) {
+  for (const char* o : valueOptions)
+    if (strcmp(a, o) == 0) return true;
+  return false;
+}
+
+void answerStandardOptions(int argc, char** argv) {
+  StandardOption asked = findStandardOption(argc, argv, takesValue);
+  if (asked == StandardOption::none) return;
+  if (asked == StandardOption::help) {
+    printf(usageLines[0], argv[0]);
+    for (size_t i = 1; i < sizeof usageLines / sizeof *usageLines; i++) fputs(usageLines[i], stdout);
+  } else {
+    printf("%s (%s %s)\n", programVersion, buildNumber, buildDate);
+  }
+  endStdoutAnswer();
 }
 
 static void requestLumetra() {
@@ -360,6 +396,14 @@ void parseOptions(int argc, char** argv) {
                strcmp(a, "/?") == 0) {
       usage(argv[0]);
     } else {
+      // Taken as a name, as always; said, so that a misspelt option does not pass unseen.
+      if (looksLikeOption(a)) {
+        if (inputFileName[0] == '\0')
+          msg("Unknown option '%s': taken as the profile name.\n", a);
+        else
+          msg("Unknown option '%s': taken as a further profile name, which only gives the "
+              "output names their .html and .cb4 extensions again.\n", a);
+      }
       profileName(a);
     }
   }
@@ -376,7 +420,7 @@ void setUpStreams() {
 
   if (inputFileName[0] != '\0') {
     pifp = fopen(inputFileName, "r");
-    if (!pifp) fatal(2, "Couldn't open %s as input file.\n", inputFileName);
+    if (!pifp) fatal(2, "Couldn't open %s as input file. (%s)\n", inputFileName, strerror(errno));
   } else {
     msg("Reading standard input.\n");
     msg("Use \"varkel -help\" for usage information.\n\n");
@@ -412,6 +456,7 @@ int Main(int argc, char** argv) {
   if (getenv("REQUEST_METHOD")) {
     cgiFrontEnd();
   } else {
+    answerStandardOptions(argc, argv);
     msg("%s (%s %s)\n", programVersion, buildNumber, buildDate);
     parseOptions(argc, argv);
     setUpStreams();

@@ -32,6 +32,10 @@ void startUp();
 // Sets commaChar and decimalChar from the locale's numeric conventions (null: unchanged).
 void setLocaleSeparators(const struct lconv* conv);
 void parseOptions(int argc, char** argv);
+// --help (the usage) or --version (the banner) on standard output and exit 0, for the first
+// of them among argv[1..] that is no option's value; returns when there is none. Runs
+// before the banner and before any option acts.
+void answerStandardOptions(int argc, char** argv);
 void setUpStreams();
 
 // Applies the -param texts in order: each is split at its first '=' (none is fatal 1) and

@@ -2,6 +2,8 @@
 // open, read and close every kind of data source.
 #include "varkel/source/recordreader.h"
 
+#include <errno.h>
+
 #include <cstring>
 
 #include "common/textutil.h"
@@ -36,13 +38,13 @@ struct ReadingRules {
 
 static const ReadingRules rules[] = {
     // expansionReading
-    {"Failed to open data file '%s'.\n", "Failed to exec command '%s'.\n",
+    {"Failed to open data file '%s'. (%s)\n", "Failed to exec command '%s'. (%s)\n",
      "ODBC is not supported in this build.\n", false, false, true, true},
     // cubeReading
-    {"\nFailed to open data file '%s'.\n", "\nFailed to exec command '%s'.\n",
+    {"\nFailed to open data file '%s'. (%s)\n", "\nFailed to exec command '%s'. (%s)\n",
      "ODBC is not supported in this build.\n", false, false, false, true},
     // extractReading
-    {"\nFailed to open data file '%s'.\n", "\nFailed to exec command '%s'.\n",
+    {"\nFailed to open data file '%s'. (%s)\n", "\nFailed to exec command '%s'. (%s)\n",
      "ODBC data source not supported in this executable.\n", true, true, false, false},
 };
 
@@ -53,9 +55,10 @@ static const ReadingRules* current = &rules[expansionReading];
 // the rows the one before filled.
 static bool firstRecord = true;
 
-// A source that failed to open: the notice on the page, then the run ends.
+// A source that failed to open: the notice on the page, then the run ends; the message
+// names the source and the system's reason.
 [[noreturn]] static void openFailure(const char* pageNotice, int code, const char* message,
-                                     const char* name) {
+                                     const char* name, const char* reason) {
   // A web request named the source: its text goes onto the page escaped, and no
   // credential it carries is shown anywhere.
   std::string shown = withoutCredentials(name);
@@ -64,7 +67,7 @@ static bool firstRecord = true;
     if (ofp) fputs("</body>\n", ofp);
     jump_exit(1);
   }
-  fatal(code, message, shown.c_str());
+  fatal(code, message, shown.c_str(), reason);
 }
 
 static void openOdbcSource() {
@@ -95,14 +98,15 @@ void openRecordSource(Reading reading, const char* fileName, const char* shown, 
         ifp = openDataFile(fileName);
       if (!ifp)
         openFailure("<p>\nFailed to open data file '%s'.\n", 2, current->fileFailure,
-                    shown ? shown : "");
+                    shown ? shown : "", fileName ? strerror(errno) : "no file named");
       break;
     case execData: {
       if (isCGI && !cgiExecAllowed()) refuseCgiExec();
       const char* command = dataFileName ? dataFileName : "";
       if (command[0] != '\0' || !current->emptyCommandFails) ifp = popen(command, "r");
       if (!ifp)
-        openFailure("<p>\nFailed to exec command '%s'.\n", 4, current->execFailure, command);
+        openFailure("<p>\nFailed to exec command '%s'.\n", 4, current->execFailure, command,
+                    command[0] ? strerror(errno) : "no command given");
       break;
     }
     case urlData:

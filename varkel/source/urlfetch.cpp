@@ -24,6 +24,29 @@ static std::string urlDocument;
 static size_t urlPosition = 0;
 static bool urlDelivered = false;
 static std::string urlName;  // for the "not found" message
+// Why the last fetch delivered nothing: libcurl's words, and what kind of failure it was.
+static std::string urlFailure;
+enum class UrlFailure { notFound, unreachable, cutShort };
+static UrlFailure urlFailureKind = UrlFailure::notFound;
+
+// What kind of failure libcurl's code is: the server had no such document, the server
+// could not be reached, or the transfer ended before the document did.
+static UrlFailure failureKind(CURLcode rc) {
+  switch (rc) {
+    case CURLE_HTTP_RETURNED_ERROR:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FILE_COULDNT_READ_FILE:
+    case CURLE_REMOTE_ACCESS_DENIED:
+      return UrlFailure::notFound;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return UrlFailure::cutShort;
+    default:
+      return UrlFailure::unreachable;
+  }
+}
 
 // A document being fetched, and whether it grew past maxUrlDocument.
 struct Fetched {
@@ -130,6 +153,7 @@ int urlFetch(const char* url) {
   urlPosition = 0;
   urlDelivered = false;
   urlName = url;
+  urlFailure.clear();
 
   const CurlCalls* lib = openCurl();
   std::string shown = withoutCredentials(url);
@@ -147,14 +171,31 @@ int urlFetch(const char* url) {
           maxUrlDocument);
   if (rc == CURLE_OPERATION_TIMEDOUT)
     fatal(2, "Unable to fetch url '%s': %s\n", shown.c_str(), errors[0] ? errors : "timed out");
-  if (rc == CURLE_OK) HTCallClient(fetched.body);
+  if (rc == CURLE_OK) {
+    HTCallClient(fetched.body);
+  } else {
+    urlFailureKind = failureKind(rc);
+    urlFailure = errors[0] ? errors : "no reason given";
+  }
   return 0;
+}
+
+bool urlDocumentDelivered() { return urlDelivered; }
+
+const std::string& urlFailureReason() { return urlFailure; }
+
+std::string urlFailureText() {
+  const char* what = urlFailureKind == UrlFailure::notFound      ? "URL not found."
+                     : urlFailureKind == UrlFailure::cutShort ? "URL transfer was cut short."
+                                                               : "URL could not be reached.";
+  return std::string(what) + " Check the data source \"" + withoutCredentials(urlName.c_str()) +
+         "\". (" + urlFailure + ")";
 }
 
 int urlGetLine(char* buffer, int max) {
   if (!urlDelivered) {
-    logMessage("URL not found. Check the data source \"%s\".\n",
-               withoutCredentials(urlName.c_str()).c_str());
+    endOpenLine();  // the message starts a line of its own, not the end of a progress line
+    logMessage("%s\n", urlFailureText().c_str());
     quietExit(-32);
   }
   size_t size = urlDocument.size();

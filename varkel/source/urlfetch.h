@@ -23,8 +23,18 @@ int urlFetch(const char* url);
 // Copies the next line of the fetched document, without its LF, into buffer (max bytes,
 // always terminated) and returns its length, or -1 at the end of the document (an empty
 // last line is no line). A line of max characters or more is error 6 like a file line.
-// When no document was delivered: "URL not found. ..." and exit status -32.
+// When no document was delivered: urlFailureText() and exit status -32.
 int urlGetLine(char* buffer, int max);
+
+// Whether the last fetch delivered a document (an empty one too).
+bool urlDocumentDelivered();
+// Why the last fetch delivered nothing, naming the URL: "URL not found. Check the data
+// source ..." where the server has no such document, "URL could not be reached. ..." where
+// no server answered, "URL transfer was cut short. ..." where the transfer broke off; each
+// followed by libcurl's own words in brackets.
+std::string urlFailureText();
+// libcurl's words alone.
+const std::string& urlFailureReason();
 
 // Completion of a fetch: document becomes the fetched document (its contents are taken)
 // and reading starts at its beginning. The last call of a fetch wins.

@@ -77,7 +77,7 @@ same all-rows-kept dump.html "region\tamount\n$(rows 1 20)"
 run missing-dsn 108 "ODBC Error -1: SQLSTATE = IM002, [unixODBC][Driver Manager]Data source name not found and no default driver specified\nError 108: SQLConnect failed with dsn='nodsn' username='u' password='' command='select 1'\n" \
   varkel -datasource 'odbc:nodsn;username=u;select 1' -dumpodbc -o dump.html p.qv4
 
-run noodbc-ignores-dump 2 "Error 002: Couldn't open nofile.qv4 as input file.\n" \
+run noodbc-ignores-dump 2 "Error 002: Couldn't open nofile.qv4 as input file. (No such file or directory)\n" \
   varkel-noodbc -datasource 'text:data.txt' -dumpodbc -dumpodbcall nofile.qv4
 
 # The dump runs before the profile is read: without -datasource it has no source, and a

@@ -7,9 +7,10 @@ set -u
 build=$(cd "$1" && pwd)
 varkel="$build/varkel/varkel"
 work=$(mktemp -d "${TMPDIR:-/tmp}/url-fetch.XXXXXX")
-server_pid=
+server_pid= script_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$script_pid" ] && kill "$script_pid" 2>/dev/null && wait "$script_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,6 +28,21 @@ head -c 70000 /dev/zero | tr '\0' 'q' >"$docs/long.txt"
 . "$(dirname "$0")/../lib/httpserver.sh"
 start_http_server "$docs" || exit 1
 base="http://127.0.0.1:$port"
+# A server that promises 100 bytes, sends 3 and hangs up: a transfer cut short.
+cat >"$work/cut.py" <<'PY'
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    c.recv(65536)
+    c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc")
+    c.close()
+PY
+start_script_server "$work/cut.py" 120 || exit 1
+cut="http://127.0.0.1:$script_port/cut.txt"
 
 fail=0
 # check NAME URL STATUS STDOUT STDERR
@@ -35,8 +51,8 @@ check() {
   (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C timeout 60 "$varkel" -dumpurl "$url" \
      >"$work/out" 2>"$work/err")
   local status=$?
-  # The banner is the builder's own business, not the fetch's.
-  sed -i '/^varkel .*(build /d' "$work/err"
+  # The banner is the builder's own business, not the fetch's; libcurl times its words.
+  sed -i -e '/^varkel .*(build /d' -e 's/ after [0-9]* ms: / after N ms: /' "$work/err"
   if [ "$status" != "$want_status" ]; then
     echo "$name: exit status $status, want $want_status"; fail=1
   fi
@@ -51,10 +67,15 @@ check crlf "$base/crlf.txt" 0 'a\r\nb\r\n' ''
 check gap "$base/gap.txt" 0 'x\n\ny\n' ''
 check trailing-empty-line "$base/trailing.txt" 0 'x\n' ''
 check redirect "$base/dir" 0 'inside\n' ''
-check empty "$base/empty.txt" 2 '' "Error 002: Unable to open url '$base/empty.txt'\n"
-check missing "$base/none.txt" 224 '' "URL not found. Check the data source \"$base/none.txt\".\n"
-check refused "http://127.0.0.1:1/x" 224 '' \
-  "URL not found. Check the data source \"http://127.0.0.1:1/x\".\n"
+# -dumpurl's failures are its error 2, each with its reason.
+check empty "$base/empty.txt" 2 '' \
+  "Error 002: Unable to open url '$base/empty.txt' (the document is empty)\n"
+check missing "$base/none.txt" 2 '' \
+  "Error 002: Unable to open url '$base/none.txt' (The requested URL returned error: 404)\n"
+check refused "http://127.0.0.1:1/x" 2 '' "Error 002: Unable to open url 'http://127.0.0.1:1/x' \
+(Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't connect to server)\n"
+check cut "$cut" 2 '' \
+  "Error 002: Unable to open url '$cut' (transfer closed with 97 bytes remaining to read)\n"
 check too-long "$base/long.txt" 6 '' \
   'Error 006: Input line too long! (More than 65536 characters!)\n'
 check file-url "file://$docs/lines.txt" 0 'a\tb\nc\n' ''
@@ -96,17 +117,25 @@ fi
 grep -q "^rawdata=$base/sales.txt\$" "$work/url.cb4" || { echo "url build: no rawdata"; fail=1; }
 cp "$work/url.html" "$work/before.html"
 cp "$work/url.cb4" "$work/before.cb4"
-build_cube url "url:$base/gone.txt"
-if [ "$(<"$work/status")" != 224 ]; then echo "gone: status $(<"$work/status")"; fail=1; fi
-if ! grep -qxF "URL not found. Check the data source \"$base/gone.txt\"." \
-       <(sed 's/^Expanding profile: //' "$work/err"); then
-  echo "gone: no 'URL not found' message:"; cat "$work/err"; fail=1
-fi
-cmp -s "$work/url.html" "$work/before.html" && cmp -s "$work/url.cb4" "$work/before.cb4" ||
-  { echo "gone: the earlier page or cube file changed"; fail=1; }
+# A build whose source cannot be read ends with status 224 and says which failure it was, on
+# a line of its own (not after the progress text), and the earlier files stay.
+while IFS='|' read -r name url message; do
+  build_cube url "$url"
+  sed -i 's/ after [0-9]* ms: / after N ms: /' "$work/err"
+  [ "$(<"$work/status")" = 224 ] || { echo "$name: status $(<"$work/status")"; fail=1; }
+  if [ "$(sed -n 2,3p "$work/err")" != $'Expanding profile: \n'"$message" ]; then
+    echo "$name: the build says:"; cat "$work/err"; fail=1
+  fi
+  cmp -s "$work/url.html" "$work/before.html" && cmp -s "$work/url.cb4" "$work/before.cb4" ||
+    { echo "$name: the earlier page or cube file changed"; fail=1; }
+done <<EOF
+gone|url:$base/gone.txt|URL not found. Check the data source "$base/gone.txt". (The requested URL returned error: 404)
+refused|url:http://127.0.0.1:1/x|URL could not be reached. Check the data source "http://127.0.0.1:1/x". (Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't connect to server)
+cut|url:$cut|URL transfer was cut short. Check the data source "$cut". (transfer closed with 97 bytes remaining to read)
+EOF
 rm -f "$work"/sales.* "$work"/text.* "$work"/url.* "$work"/before.* "$work/status"
 
 # Nothing the fetches did may stay behind in the working directory.
-leftovers=$(ls "$work" | grep -v -x -e docs -e server.log -e out -e err)
+leftovers=$(ls "$work" | grep -v -x -e docs -e server.log -e out -e err -e cut.py -e cut.log)
 if [ -n "$leftovers" ]; then echo "files left behind: $leftovers"; fail=1; fi
 exit $fail
