@@ -13,6 +13,7 @@
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/settings.h"
+#include "varkel/run/report.h"
 #include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
 

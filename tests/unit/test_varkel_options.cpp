@@ -25,6 +25,7 @@
 #include "varkel/source/input.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/run/options.h"
+#include "varkel/run/pipeline.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/run/report.h"
 #include "varkel/run/varkel.h"

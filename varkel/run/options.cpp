@@ -33,6 +33,11 @@ char* newDataSource = nullptr;
 char* dataName = nullptr;
 std::vector<std::string> parameters;
 
+// The profile stream and text; null until a front end sets them up.
+FILE* pifp = nullptr;
+char* profileBuffer = nullptr;
+int profileBufferSize = 0;
+
 // The locale's name and number separators; the static values hold when it has none.
 std::string locale = "C";
 char commaChar = ',';

@@ -5,6 +5,7 @@
 #ifndef VARKEL_OPTIONS_H
 #define VARKEL_OPTIONS_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ extern char* newDataSource;  // -datasource text, or null
 extern char* dataName;       // -dataname text, or null
 // -param texts "name=value" in the order given; applied once the profile is read.
 extern std::vector<std::string> parameters;
+
+// The profile the front end hands to the build: a file or standard input once the command
+// line or the CGI front end set it up, null before (the profile reader closes it); or the
+// whole compiled-profile text (null when none) and its allocated size, read from that
+// stream, or set by the CGI front end from W3_wholeprofile.
+extern FILE* pifp;
+extern char* profileBuffer;
+extern int profileBufferSize;
 
 // Locale: its name as chosen at process start ("C" when it has none), and its number-group
 // and decimal separators (0 for no group separator), set at start-up.

@@ -36,17 +36,12 @@
 #include "varkel/run/report.h"
 #include "varkel/build/shape.h"
 #include "varkel/source/urlfetch.h"
-#include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
 
 int numRecords = 0;
 int axisRange[32];
 int axisBits[32];
 int numberOfBits = 0;
-
-// The compiled-profile text of the run and its allocated size.
-char* profileBuffer = nullptr;
-int profileBufferSize = 0;
 
 // Shown by -stats; always 0 here.
 int rebuildCount = 0;
@@ -140,6 +135,15 @@ static void checkStandardInput(bool profileFromStdin) {
     fatal(1, "Standard input cannot hold both the profile and the data.\n");
   if (expansionPassRuns() && cubePassRuns())
     fatal(1, "Standard input cannot be the data of both passes; give the data as a file.\n");
+}
+
+void applyParameters() {
+  for (const std::string& p : parameters) {
+    std::string::size_type eq = p.find('=');
+    if (eq == std::string::npos) fatal(1, "Use name=value for -param argument. (Got '%s')\n", p.c_str());
+    std::string name = p.substr(0, eq);
+    setStringParameter(name.c_str(), p.c_str() + eq + 1);
+  }
 }
 
 void readProfilePhase() {

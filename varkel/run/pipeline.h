@@ -13,16 +13,15 @@ extern int axisRange[32];
 extern int axisBits[32];
 extern int numberOfBits;
 
-// The whole compiled-profile text (null when none) and its allocated size. Read from the
-// profile stream on the command line; the CGI front end sets it from W3_wholeprofile.
-extern char* profileBuffer;
-extern int profileBufferSize;
-
 // Cube rebuilds of the run, shown by -stats; nothing in this build changes it.
 extern int rebuildCount;
 
 // Widest coordinate the cube key holds.
 const int maxCoordinateBits = 128;
+
+// Applies the -param texts in order: each is split at its first '=' (none is fatal 1) and
+// handed to setStringParameter.
+void applyParameters();
 
 // The build: reads the profile, grows the trees from the records and runs the cube pass
 // (each phase below, in order), as the run asked for.

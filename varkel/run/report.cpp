@@ -13,6 +13,11 @@
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 
+// The banner texts.
+const char* const programVersion = "varkel 2.1";
+const char* const buildNumber = "build 101";
+const char* const buildDate = "Dec 10 2026";
+
 // Standard error holds a line that no line feed has ended yet: a progress line ("Processing:
 // ..." or "Processed %d lines.\r"). An error then starts on a new line.
 static bool stderrLineOpen = false;

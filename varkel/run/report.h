@@ -3,6 +3,11 @@
 #ifndef VARKEL_REPORT_H
 #define VARKEL_REPORT_H
 
+// The three banner texts, also written into the createversion setting.
+extern const char* const programVersion;
+extern const char* const buildNumber;
+extern const char* const buildDate;
+
 // A printf-style message: to the page in CGI mode, to standard error otherwise. Adds no line
 // end and does not flush.
 void msg(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -33,14 +33,6 @@
 #include "varkel/source/urlfetch.h"
 #include "varkel/run/workbuffers.h"
 
-// The profile stream; null until set up.
-FILE* pifp = nullptr;
-
-// The banner texts.
-const char* const programVersion = "varkel 2.1";
-const char* const buildNumber = "build 101";
-const char* const buildDate = "Dec 10 2026";
-
 // Longest working directory kept in profileDirectory.
 static const size_t maxDirectoryLength = 127;
 
@@ -440,15 +432,6 @@ void setUpStreams() {
   // The profile before a byte of it is read; its data file once the profile names it.
   refuseOutputsOverInputs();
   readProfile = 1;
-}
-
-void applyParameters() {
-  for (const std::string& p : parameters) {
-    std::string::size_type eq = p.find('=');
-    if (eq == std::string::npos) fatal(1, "Use name=value for -param argument. (Got '%s')\n", p.c_str());
-    std::string name = p.substr(0, eq);
-    setStringParameter(name.c_str(), p.c_str() + eq + 1);
-  }
 }
 
 int Main(int argc, char** argv) {

@@ -8,15 +8,6 @@
 #include <clocale>
 #include <cstdio>
 
-// The profile text: a file or standard input once the command line or the CGI front end
-// set it up, null before; the profile reader closes it.
-extern FILE* pifp;
-
-// The three banner texts, also written into the createversion setting.
-extern const char* const programVersion;
-extern const char* const buildNumber;
-extern const char* const buildDate;
-
 // The driver: start-up, command line or CGI front end, then the later phases. Returns 0 at
 // the end of a run that no exit ended earlier.
 int Main(int argc, char** argv);
@@ -37,9 +28,5 @@ void parseOptions(int argc, char** argv);
 // before the banner and before any option acts.
 void answerStandardOptions(int argc, char** argv);
 void setUpStreams();
-
-// Applies the -param texts in order: each is split at its first '=' (none is fatal 1) and
-// handed to setStringParameter.
-void applyParameters();
 
 #endif

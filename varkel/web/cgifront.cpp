@@ -16,15 +16,12 @@
 #include "common/util.h"
 #include "varkel/write/coded.h"
 #include "varkel/source/datasource.h"
-#include "varkel/web/extract.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
-#include "varkel/run/pipeline.h"
 #include "varkel/web/requestlimits.h"
 #include "varkel/web/requestpolicy.h"
-#include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
 
 char* raw_query = nullptr;                       // W3_query, or null
@@ -54,6 +51,19 @@ int clampedInt(const char* text) {
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
   return (int)v;
+}
+
+void setTableType(const char* word) {
+  std::string lower = word ? word : "";
+  for (char& c : lower) c = (char)tolower((unsigned char)c);
+  if (lower == "tsv")
+    tableType = 1;
+  else if (lower == "csv")
+    tableType = 2;
+  else if (lower == "excel")
+    tableType = 3;
+  else
+    tableType = 0;
 }
 
 int splitQuery(const char* text, bool* complete) {

@@ -35,6 +35,8 @@ extern int tableType;       // record table: 0 HTML, 1 tsv, 2 csv, 3 excel [0]
 extern int dataRangeStart;  // first match number to show [0]
 extern int dataRangeEnd;    // last match number to show [100]
 extern int highlightField;  // column written in bold in HTML rows, -1 none [-1]
+// tableType from a lower-cased copy of word: "tsv" 1, "csv" 2, "excel" 3, anything else 0.
+void setTableType(const char* word);
 // W3_h0, W3_h1, ... as the request gave them (cut to 1023 characters); nothing reads them.
 extern char fieldNames[queryRows][queryPartSize];
 // Column names from W3_odbccolumns, null-terminated; null when the request gave none.

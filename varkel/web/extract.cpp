@@ -53,19 +53,6 @@ const RecordTableTexts& recordTableTexts(const std::string& localeName) {
   return englishTexts;
 }
 
-void setTableType(const char* word) {
-  std::string lower = word ? word : "";
-  for (char& c : lower) c = (char)tolower((unsigned char)c);
-  if (lower == "tsv")
-    tableType = 1;
-  else if (lower == "csv")
-    tableType = 2;
-  else if (lower == "excel")
-    tableType = 3;
-  else
-    tableType = 0;
-}
-
 static char textSeparator() { return tableType == 2 ? ',' : '\t'; }
 
 // A field of a text table: between double quotes, its own made single, when it holds the

@@ -21,9 +21,6 @@ struct RecordTableTexts {
 // French for a locale name beginning with "French", German for "German", else English.
 const RecordTableTexts& recordTableTexts(const std::string& localeName);
 
-// tableType from a lower-cased copy of word: "tsv" 1, "csv" 2, "excel" 3, anything else 0.
-void setTableType(const char* word);
-
 // The table head with the first count names of newDataFieldNames, in the form of
 // tableType.
 void outputDataHeader(FILE* stream, int count);

@@ -20,7 +20,6 @@
 #include "common/util.h"
 #include "varkel/source/datasource.h"
 #include "varkel/run/options.h"
-#include "varkel/write/output.h"
 #include "varkel/run/report.h"
 #include "varkel/run/workbuffers.h"
 
@@ -122,6 +121,24 @@ struct RunFile {
   std::string name;   // the name it is opened by
   std::string shown;  // the name as the user gave it
 };
+
+// Size of the buffers the server pages' names were made in; their texts must stay below it.
+static const size_t pageNameBufferSize = 1024;
+
+std::string serverPageName(const char* name, const char* kind) {
+  std::string base = name;
+  // Only a '.' of the file's own name starts its extension: one in a directory name
+  // would put the pair in another directory.
+  std::string::size_type slash = base.rfind('/');
+  std::string::size_type dot = base.rfind('.');
+  if (dot != std::string::npos && slash != std::string::npos && dot < slash)
+    dot = std::string::npos;
+  std::string result = dot == std::string::npos ? base + "-" + kind
+                                                : base.substr(0, dot) + "-" + kind + ".html";
+  if (result.size() >= pageNameBufferSize)
+    fatal(1, "Output filename '%s' is too long to make the server pages.\n", name);
+  return result;
+}
 
 static bool pageFileWritten() { return ofp && ofp != stdout; }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "common/util.h"
 
@@ -81,5 +82,10 @@ void openCubeStream();
 // the page (cb4FileName), left by an earlier run, is removed once the page is in place:
 // the re-reader prefers a cube file, and that one would shadow the newer cube on the page.
 void finishOutputFiles(bool pageCarriesCube = false);
+
+// The names of the client/server page pair: name cut at the last '.' of its file name
+// followed by "-<kind>.html", or name followed by "-<kind>" when its file name has no '.'.
+// Longer than 1023 characters is fatal 1.
+std::string serverPageName(const char* name, const char* kind);
 
 #endif

@@ -23,9 +23,6 @@
 #include "varkel/write/trees.h"
 #include "varkel/run/workbuffers.h"
 
-// Size of the buffers the pair's names were made in; their texts must stay below it.
-static const size_t pageNameBufferSize = 1024;
-
 static void toPage(const char* text) {
   if (ofp) fputs(text, ofp);
 }
@@ -160,21 +157,6 @@ void outputUnexpandedProfilePage() {
   walkTree(recordAxisRoot, "dr", 0, outputTree);
   toPage("</applet>\n");
   finishOutputFiles();
-}
-
-std::string serverPageName(const char* name, const char* kind) {
-  std::string base = name;
-  // Only a '.' of the file's own name starts its extension: one in a directory name
-  // would put the pair in another directory.
-  std::string::size_type slash = base.rfind('/');
-  std::string::size_type dot = base.rfind('.');
-  if (dot != std::string::npos && slash != std::string::npos && dot < slash)
-    dot = std::string::npos;
-  std::string result = dot == std::string::npos ? base + "-" + kind
-                                                : base.substr(0, dot) + "-" + kind + ".html";
-  if (result.size() >= pageNameBufferSize)
-    fatal(1, "Output filename '%s' is too long to make the server pages.\n", name);
-  return result;
 }
 
 void outputServerApplet() {

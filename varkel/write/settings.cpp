@@ -18,8 +18,8 @@
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
 #include "varkel/run/options.h"
+#include "varkel/run/report.h"
 #include "varkel/write/outfiles.h"
-#include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
 
 using std::string;
