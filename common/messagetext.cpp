@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/textutil.h"
+#include "common/htmlescape.h"
 
 bool requestMessages = false;  // the process answers a web request
 

@@ -106,20 +106,6 @@ int reverseFindPattern(const char* text, const char* pattern) {
   return -1;
 }
 
-std::string htmlEscape(const char* text) {
-  std::string out;
-  for (const char* p = text ? text : ""; *p; p++) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
-
 bool breaksTreeItem(const std::string& text) {
   return text.find_first_of(";\r\n") != std::string::npos;
 }

@@ -60,11 +60,6 @@ int reverseFindFirst(const char* text, int position, const char* set);
 // pattern is the longer.
 int reverseFindPattern(const char* text, const char* pattern);
 
-// text with '&', '<', '>' and '"' written as entities, so that it reads as the same text
-// inside an HTML element or a double-quoted attribute (every attribute the programs write is
-// double-quoted, so '\'' stays as it is); null gives the empty text.
-std::string htmlEscape(const char* text);
-
 // True when a compute or function text holds ';' or a line break: a cube carries the text
 // as an item of a tree setting, which ';' divides and a line break ends.
 bool breaksTreeItem(const std::string& text);

@@ -2,6 +2,7 @@
 // file names a base, an extension and the selection names whose values make up the path;
 // the result is answered with a redirect script (http, file and ftp targets) or with the
 // local file itself. One request per process; nothing is written to disk.
+#include "common/htmlescape.h"
 #include "common/standardfds.h"
 #include "cgi/uncgi.h"
 #include "common/commandline.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/htmlescape.h"
 #include "varkel/web/cgifront.h"
 #include "varkel/write/coded.h"
 #include "varkel/source/datasource.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cgi/uncgi.h"
+#include "common/htmlescape.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/source/input.h"

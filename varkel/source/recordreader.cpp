@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/htmlescape.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/web/cgifront.h"

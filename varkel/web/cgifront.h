@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/textutil.h"  // htmlEscape, for request text echoed into a page
+#include "common/htmlescape.h"  // for request text echoed into a page
 
 struct _MatchTree;
 

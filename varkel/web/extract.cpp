@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/htmlescape.h"
 #include "common/util.h"
 #include "varkel/web/cgifront.h"
 #include "varkel/build/cube.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/htmlescape.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/write/coded.h"

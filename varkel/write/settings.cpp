@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/htmlescape.h"
 #include "common/preferences.h"
 #include "common/textutil.h"
 #include "common/util.h"
