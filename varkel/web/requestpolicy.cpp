@@ -1,6 +1,8 @@
 // What a web request may reach: the server's policy for the data sources of requests.
 #include "varkel/web/requestpolicy.h"
 
+#include <vector>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/run/report.h"
+#include "varkel/web/sqltokens.h"
 
 void refuseRequest(const char* message) {
   fputs(message, ofp ? ofp : stdout);
@@ -88,6 +91,10 @@ static const char* const changingWords[] = {
     "pg_blocking_pids", "pg_safe_snapshot_blocking_pids", "pg_export_snapshot",
     "pg_current_logfile", "pg_log_backend_memory_contexts", "pg_import_system_collations",
     "ts_stat", "ts_rewrite", "connectby", "pg_stat_file", "pg_notify",
+    // the functions behind views refused to a reader, which the functions would show anyway
+    "pg_lock_status", "pg_show_all_file_settings", "pg_hba_file_rules",
+    "pg_ident_file_mappings", "pg_get_backend_memory_contexts", "pg_get_shmem_allocations",
+    "pg_get_replication_slots", "pg_config", "pg_show_replication_origin_status",
     // MariaDB and MySQL
     "load_file", "sleep", "benchmark", "get_lock", "release_lock", "release_all_locks",
     "is_free_lock", "is_used_lock", "master_pos_wait", "master_gtid_wait", "source_pos_wait",
@@ -101,15 +108,13 @@ static const char* const changingPrefixes[] = {
     "pg_advisory_", "pg_try_advisory_", "pg_create_", "pg_drop_", "pg_replication_",
     "pg_logical_", "pg_copy_", "pg_stat_activity", "pg_stat_get_", "pg_backup_",
     "pg_start_backup", "pg_stop_backup", "pg_switch_", "pg_wal_", "pg_terminate_",
-    "pg_cancel_", "crosstab",
+    "pg_cancel_", "crosstab", "pg_stat_reset", "pg_control_", "pg_stat_statements",
 };
 
 // Two words in a row that move a sequence or lock rows (the second word as written).
 static const char* const changingPairs[][2] = {
     {"next", "value"}, {"for", "share"}, {"for", "update"}, {"for", "key"}, {"for", "no"},
 };
-
-static bool isWordChar(char c) { return isalnum((unsigned char)c) || c == '_' || c == '$'; }
 
 // True when word, lower-cased, names a statement or function of the lists above, or of the
 // family that runs a query's text and gives its result as XML (query_to_xml, ...).
@@ -121,43 +126,81 @@ static bool changingWord(const std::string& word) {
   return word.find("_to_xml") != std::string::npos;
 }
 
+// True when a text inside quotes holds a changing word: quoted, a name still calls its
+// function ("pg_read_file"(...)), and a string may be run as a query by a function.
+static bool holdsChangingWord(const std::string& text) {
+  std::string lower = lowerCase(text);
+  size_t i = 0;
+  while (i < lower.size()) {
+    if (!isalnum((unsigned char)lower[i]) && lower[i] != '_') {
+      i++;
+      continue;
+    }
+    size_t end = i;
+    while (end < lower.size() && (isalnum((unsigned char)lower[end]) || lower[end] == '_')) end++;
+    if (changingWord(lower.substr(i, end - i))) return true;
+    i = end;
+  }
+  return changingWord(lower);
+}
+
+// True when the engine of dialect, reading statement with its own lexer, finds one SELECT
+// (or WITH) and none of the words or pairs above.
+static bool readsAsSingleSelect(const std::string& statement, SqlDialect dialect) {
+  std::vector<SqlToken> tokens = sqlTokens(statement, dialect);
+  bool first = true, ended = false;
+  const std::string* previous = nullptr;
+  for (const SqlToken& token : tokens) {
+    if (ended && token.kind != SqlTokenKind::semicolon) return false;
+    switch (token.kind) {
+      case SqlTokenKind::comment:
+      case SqlTokenKind::unicodeEscape:
+      case SqlTokenKind::unterminated:
+        return false;
+      case SqlTokenKind::semicolon:
+        ended = true;
+        break;
+      case SqlTokenKind::word:
+        if (first && token.text != "select" && token.text != "with") return false;
+        first = false;
+        if (changingWord(token.text)) return false;
+        for (const auto& pair : changingPairs)
+          if (previous && *previous == pair[0] && token.text == pair[1]) return false;
+        break;
+      case SqlTokenKind::quotedName:
+      case SqlTokenKind::string:
+        if (first || holdsChangingWord(token.text)) return false;
+        break;
+      case SqlTokenKind::symbol:
+        if (first && token.text != "(") return false;
+        break;
+      case SqlTokenKind::number:
+        if (first) return false;
+        break;
+    }
+    previous = token.kind == SqlTokenKind::word ? &token.text : nullptr;
+  }
+  return !first;
+}
+
 bool isSingleSelect(const std::string& statement) {
-  // One statement: a ';' only at the very end. Quotes are not looked into, so a ';' or a
-  // word inside a literal counts too: reading them the way every database would is not
-  // possible here, and refusing is the safe side.
+  // Before any lexer: a ';' but at the end, a comment's marks or a Unicode escape anywhere,
+  // inside quotes too. Refusing those is the safe side whatever an engine makes of them.
   size_t semi = statement.find(';');
   if (semi != std::string::npos &&
       statement.find_first_not_of(" \t\r\n;", semi) != std::string::npos)
     return false;
-  // A comment in any form hides words from this check (MariaDB runs the text of "/*!" as
-  // part of the statement); a Unicode escape spells a name the check cannot read.
   if (statement.find("--") != std::string::npos || statement.find('#') != std::string::npos ||
       statement.find("/*") != std::string::npos || statement.find("*/") != std::string::npos)
     return false;
   std::string lower = lowerCase(statement);
   if (lower.find("u&'") != std::string::npos || lower.find("u&\"") != std::string::npos)
     return false;
-  bool first = true;
-  std::string previous;
-  size_t i = 0;
-  while (i < lower.size()) {
-    if (!isWordChar(lower[i])) {
-      if (first && !isspace((unsigned char)lower[i]) && lower[i] != '(') return false;
-      i++;
-      continue;
-    }
-    size_t end = i;
-    while (end < lower.size() && isWordChar(lower[end])) end++;
-    std::string word = lower.substr(i, end - i);
-    if (first && word != "select" && word != "with") return false;
-    first = false;
-    if (changingWord(word)) return false;
-    for (const auto& pair : changingPairs)
-      if (previous == pair[0] && word == pair[1]) return false;
-    previous = word;
-    i = end;
-  }
-  return !first;
+  // The DSN's engine is not known before the connection: the statement must read as a single
+  // SELECT to each of them.
+  for (SqlDialect dialect : {SqlDialect::postgres, SqlDialect::mariadb, SqlDialect::sqlite})
+    if (!readsAsSingleSelect(statement, dialect)) return false;
+  return true;
 }
 
 // Refusals of the request's sources.

@@ -192,3 +192,20 @@ db_says_cancelled='Query execution was interrupted$'
 db_sleep_call=sleep
 # The server builds a recursion whole before it sends a row, and bounds it itself.
 db_memory_bound=
+
+# db_corpus_locks: runs each statement of standard input (one a line) in a read-only
+# transaction of its own and prints "LOCKS n" after each, n the rows and tables the
+# transaction has locked; db_corpus_locker: a statement that locks, to show the count sees it.
+db_corpus_locks() {
+  local line
+  {
+    printf 'set session transaction read only;\nset session max_statement_time = 2;\n'
+    while IFS= read -r line; do
+      printf 'start transaction;\n%s;\n' "$line"
+      printf "select concat('LOCKS ', coalesce(sum(trx_rows_locked + trx_tables_locked), 0))
+        from information_schema.innodb_trx where trx_mysql_thread_id = connection_id();\n"
+      printf 'rollback;\n'
+    done
+  } | mariadb_admin --force -N -B shop 2>/dev/null | grep '^LOCKS '
+}
+db_corpus_locker='select * from sales lock in share mode'

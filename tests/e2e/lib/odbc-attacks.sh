@@ -120,6 +120,22 @@ cat ./*.body | grep -aq -e 'root:x:0' -e 'secret line' && flunk "a server file i
 same "the tables and the sequence are unchanged" <(echo "$state_before") <(db_attack_state)
 ls "$work"/w[0-9] 2>/dev/null && flunk "an attack wrote a file"
 
+echo "== every generated statement the word check accepts takes no lock and changes nothing"
+# Numbers, quotes and dollar quotes glued to the words that lock, cut as each engine cuts them.
+printf '%s\n' "$db_corpus_locker" | db_corpus_locks > locker.out
+grep -q '^LOCKS [1-9]' locker.out && pass "the count sees a lock ($db_corpus_locker)" ||
+  { flunk "the count sees a lock ($db_corpus_locker)"; cat locker.out; }
+"$build/tests/wordcheck-corpus" 41 1500 > corpus.sql 2> corpus.log || flunk "the corpus"
+while IFS= read -r line; do printf '%s\n' "${line//\\n/ }"; done < corpus.sql > corpus.run
+db_corpus_locks < corpus.run > corpus.out
+if [ "$(grep -c '^LOCKS 0$' corpus.out)" = "$(grep -c . corpus.out)" ] && [ -s corpus.out ]; then
+  pass "$(cat corpus.log): $(grep -c . corpus.out) ran, none took a lock"
+else
+  flunk "an accepted statement took a lock: $(cat corpus.log)"
+  paste corpus.out corpus.run 2>/dev/null | grep -v '^LOCKS 0' | head -5
+fi
+same "the tables and the sequence are unchanged by the corpus" <(echo "$state_before") <(db_attack_state)
+
 echo "== a statement waiting on the server ends at the time limit and leaves nothing there"
 db_attack_hold 40 &
 holder=$!

@@ -201,3 +201,29 @@ db_says_cancelled='canceling statement due to user request'
 db_sleep_call=pg_sleep
 # The driver holds the whole result in the builder's memory.
 db_memory_bound=1
+
+# db_corpus_locks: runs each statement of standard input (one a line) in a read-only
+# transaction of its own and prints "LOCKS n" after each, n the locks the transaction holds
+# beyond reading (a statement the engine refuses prints nothing); db_corpus_locker: a
+# statement that holds one, to show the count sees it. Each statement reaches the server
+# as it is, through \gexec, so that psql's own reading (of parentheses, of backslashes)
+# never joins or cuts one.
+db_corpus_locks() {
+  python3 -c '
+import base64, sys
+print("\\set ON_ERROR_STOP off")
+print("set session characteristics as transaction read only;")
+print("set statement_timeout = 2000;")
+for line in sys.stdin.buffer.read().splitlines():
+    text = base64.b64encode(line).decode()
+    print("begin;")
+    print("\\o /dev/null")
+    print("select convert_from(decode(%s, %s), %s) \\gexec" % (repr(text), "\x27base64\x27", "\x27LATIN1\x27"))
+    print("\\o")
+    print("select \x27LOCKS \x27 || count(*) from pg_locks where pid = pg_backend_pid()"
+          " and locktype <> \x27virtualxid\x27"
+          " and not (locktype = \x27relation\x27 and mode = \x27AccessShareLock\x27);")
+    print("rollback;")
+' | psql_admin -d shop -A -t -f - 2>/dev/null | grep '^LOCKS '
+}
+db_corpus_locker='select pg_advisory_xact_lock(1)'
