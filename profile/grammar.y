@@ -171,14 +171,29 @@ static ProfileValue makeMatch(char op, const ProfileValue& spec, const string& v
   return r;
 }
 
+// An expression longer than its limit is refused when its item is checked, unless an "or"
+// with a condition true for every record empties it before: past the limit only its being
+// too long matters. So it is cut to one byte over the limit, and joining a chain or a list
+// of any length costs the same for each term.
+static void capExpression(ProfileValue& v) {
+  if (v.text.size() > shortLimit) v.text.resize(shortLimit + 1);
+}
+
+// The values of the in-list being read, kept outside the parser's values, which are copied
+// at every step.
+static std::vector<string> inValues;
+
 // "field in (v1, v2, ...)": the equals tests joined by 'K'. Each test takes the field's
 // own selector, so "code[0-1] in (...)" compares the columns the profile names.
 static ProfileValue makeInList(const ProfileValue& spec, const std::vector<string>& values) {
   ProfileValue r;
   for (const string& v : values) {
+    string test = makeMatch('L', spec, v).text;  // every value is checked
+    if (r.text.size() > shortLimit) continue;
     if (!r.text.empty()) r.text += 'K';
-    r.text += makeMatch('L', spec, v).text;
+    r.text += test;
   }
+  capExpression(r);
   r.kind = values.size() > 1 ? 'K' : 0;
   return r;
 }
@@ -195,6 +210,7 @@ static ProfileValue joinMatch(const ProfileValue& a, char op, const ProfileValue
   r.text += op;
   r.text += b.kind == other ? "(" + b.text + ")" : b.text;
   r.kind = op;
+  capExpression(r);
   return r;
 }
 
@@ -566,16 +582,17 @@ match_expr
   : '(' match_expr ')'  {
       $$ = ProfileValue();
       if (!$2.text.empty()) $$.text = "(" + $2.text + ")";
+      capExpression($$);
     }
   | match_expr K_AND match_expr  { $$ = joinMatch($1, 'J', $3); }
   | match_expr K_OR match_expr   { $$ = joinMatch($1, 'K', $3); }
-  | condition                    { $$ = $1; }
+  | condition                    { $$ = $1; capExpression($$); }
   ;
 
 condition
   : field_spec '=' value                   { $$ = makeMatch('L', $1, $3.text); }
   | field_spec '=' REGEX                   { $$ = makeMatch('Z', $1, $3.text); }
-  | field_spec K_IN '(' in_values ')'      { $$ = makeInList($1, $4.list); }
+  | field_spec K_IN '(' in_values ')'      { $$ = makeInList($1, inValues); }
   | field_spec K_EQUALS value              { $$ = makeMatch('L', $1, $3.text); }
   | field_spec K_NOT K_EQUALS value        { $$ = makeMatch('M', $1, $4.text); }
   | field_spec K_CONTAINS value            { $$ = makeMatch('N', $1, $3.text); }
@@ -596,8 +613,8 @@ condition
   ;
 
 in_values
-  : value                { $$ = ProfileValue(); $$.list = {$1.text}; }
-  | in_values ',' value  { $$ = $1; $$.list.push_back($3.text); }
+  : value                { $$ = ProfileValue(); inValues.assign(1, $1.text); }
+  | in_values ',' value  { $$ = ProfileValue(); inValues.push_back($3.text); }
   ;
 
 /* ---- values ---- */
