@@ -39,6 +39,12 @@ void endOpenLine() {
   stderrLineOpen = false;
 }
 
+[[noreturn]] void quietExit(int status) {
+  fflush(stdout);
+  removeTempFiles();
+  exit(status);
+}
+
 void jump_exit(int status) {
   exit(status);
 }

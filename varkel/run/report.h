@@ -19,6 +19,10 @@ void endOpenLine();
 // Ends the process with status; the temporary output files are removed on the way out.
 [[noreturn]] void jump_exit(int status);
 
+// Ends the run the way every exit does, without a message: in CGI mode the answer page
+// simply stops where it was.
+[[noreturn]] void quietExit(int status);
+
 // Returns driver(argc, argv); what it throws ends the run: running out of memory is fatal 100,
 // another standard exception and anything else fatal 1.
 int runCaught(int (*driver)(int, char**), int argc, char** argv);

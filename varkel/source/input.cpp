@@ -9,6 +9,7 @@
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/run/options.h"
+#include "varkel/run/report.h"
 
 char inputFields[maxInputFields][fieldSize];        // the record being processed
 char newDataFieldNames[maxInputFields][fieldSize];  // the data's column names
@@ -54,4 +55,10 @@ bool isFieldName(const char* text) {
   for (int i = 0; i < maxInputFields; i++)
     if (strcmp(newDataFieldNames[i], text) == 0) return true;
   return false;
+}
+
+// size: the bytes of the buffer the line did not fit.
+[[noreturn]] void lineTooLong(int size) {
+  if (isCGI) quietExit(1);
+  fatal(6, "Input line too long! (More than %d characters!)\n", size);
 }

@@ -38,4 +38,8 @@ int getFieldIndex(const char* name);
 // True when text equals one of the rows of newDataFieldNames.
 bool isFieldName(const char* text);
 
+// A line that did not fit a buffer of size bytes: error 6 ("Input line too long! ..."), or
+// in CGI mode a silent exit with status 1.
+[[noreturn]] void lineTooLong(int size);
+
 #endif

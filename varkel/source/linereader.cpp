@@ -18,18 +18,6 @@
 
 // Ends the run the way every exit does, without a message: in CGI mode the answer page
 // simply stops where it was.
-[[noreturn]] void quietExit(int status) {
-  fflush(stdout);
-  removeTempFiles();
-  exit(status);
-}
-
-// size: the bytes of the buffer the line did not fit.
-[[noreturn]] void lineTooLong(int size) {
-  if (isCGI) quietExit(1);
-  fatal(6, "Input line too long! (More than %d characters!)\n", size);
-}
-
 namespace {
 
 // The bytes of a file or command read ahead of the line being handed out: lines are cut

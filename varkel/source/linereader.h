@@ -25,12 +25,4 @@ void forgetLines();
 // are read ahead. For a look ahead only: valid, and left unchanged, until the next line is read.
 const char* linesAhead(size_t* length);
 
-// Ends the run the way every exit does, without a message: in CGI mode the answer page
-// simply stops where it was.
-[[noreturn]] void quietExit(int status);
-
-// A line that did not fit a buffer of size bytes: error 6 ("Input line too long! ..."), or
-// in CGI mode a silent exit with status 1.
-[[noreturn]] void lineTooLong(int size);
-
 #endif

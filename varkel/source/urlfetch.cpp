@@ -13,7 +13,7 @@
 #include "common/messagetext.h"
 #include "common/util.h"
 #include "varkel/source/datasource.h"
-#include "varkel/source/linereader.h"
+#include "varkel/source/input.h"
 #include "varkel/web/requestlimits.h"
 #include "varkel/run/options.h"
 #include "varkel/run/report.h"
