@@ -1,12 +1,66 @@
 // The unparser's script printer: the setup block (said only where the parameter record
 // differs from the parameter tables' defaults), the data-source lines, the axis blocks with
 // their indented items, and the text form of encoded match expressions.
+#include "profile/unparseprint.h"
+
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
 #include "common/preferences.h"
 #include "common/util.h"
-#include "profile/unparse.h"
+
+string formatLine(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  string out;
+  if (n > 0) {
+    out.resize(size_t(n) + 1);
+    vsnprintf(&out[0], out.size(), format, again);
+    out.resize(size_t(n));
+  }
+  va_end(again);
+  return out;
+}
+
+node* newNode() { return new node(); }
+
+string escapeQuotes(const string& text, char q) {
+  // The lexer reads a backslash before the closing quote as an escaped quote, so no quoting
+  // can end a text in one: refused rather than printed as a script that does not compile.
+  if (!text.empty() && text.back() == '\\')
+    fatal(110, "Cannot print '%s': a quoted text of a profile script cannot end in a backslash.\n",
+          text.c_str());
+  string out;
+  for (char c : text) {
+    if (c == q) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+string quoteField(const char* name) { return "'" + escapeQuotes(name, '\'') + "'"; }
+
+void checkEnd(const char* text, int* pos) {
+  char c = text[*pos];
+  if (c == '|') {
+    (*pos)++;
+    return;
+  }
+  // Report the position past the offending character, as the record's end would have been;
+  // the excerpt stays inside the text even when it ends here.
+  int at = *pos + 1;
+  int len = int(strlen(text));
+  int start = at >= 20 ? at - 20 : 0;
+  if (start > len) start = len;
+  int count = len - start < 31 ? len - start : 31;
+  fatal(110, "Unexpected end-of-node seen near byte %d, '%s'\n", at,
+        string(text + start, size_t(count)).c_str());
+}
 
 // Built-in colours of the viewer, red, green and blue.
 static const int defaultColours[3][3] = {{158, 207, 178}, {158, 158, 207}, {90, 150, 255}};
