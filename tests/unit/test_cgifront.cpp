@@ -150,7 +150,7 @@ class FrontEnd : public ::testing::Test {
     unrecognisedDataSource = nullptr;
     raw_query = nullptr;
     theQuery = QueryElements();
-    tableType = 0;
+    tableType = htmlTable;
     dataRangeStart = 0;
     dataRangeEnd = 100;
     highlightField = -1;

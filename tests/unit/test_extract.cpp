@@ -38,12 +38,14 @@ void setFields(char rows[][fieldSize], const std::vector<const char*>& fields) {
 TEST(SetTableType, WordsInAnyCase) {
   struct Case {
     const char* word;
-    int type;
+    TableType type;
   };
-  const Case cases[] = {{"tsv", 1}, {"TSV", 1}, {"csv", 2}, {"Csv", 2},  {"excel", 3},
-                        {"EXCEL", 3}, {"html", 0}, {"", 0},  {"tsvx", 0}, {" csv", 0}};
+  const Case cases[] = {{"tsv", tsvTable},     {"TSV", tsvTable},     {"csv", csvTable},
+                        {"Csv", csvTable},     {"excel", excelTable}, {"EXCEL", excelTable},
+                        {"html", htmlTable},   {"", htmlTable},       {"tsvx", htmlTable},
+                        {" csv", htmlTable}};
   for (const Case& c : cases) {
-    tableType = 7;
+    tableType = TableType(7);
     setTableType(c.word);
     EXPECT_EQ(tableType, c.type) << c.word;
   }
@@ -82,10 +84,10 @@ class Tables : public ::testing::Test {
     locale = "C";
     doDebug = 0;
     highlightField = -1;
-    tableType = 0;
+    tableType = htmlTable;
   }
   void TearDown() override {
-    tableType = 0;
+    tableType = htmlTable;
     highlightField = -1;
   }
 };
@@ -111,7 +113,7 @@ TEST_F(Tables, RowsInEveryKind) {
       {0, -1, {"&amp;"}, "<tr>\n<td>&amp;</td>\n</tr>\n"},  // cells escape only < > blank TAB
   };
   for (const Case& c : cases) {
-    tableType = c.type;
+    tableType = TableType(c.type);
     highlightField = c.highlight;
     setFields(inputFields, c.fields);
     std::string out = written([&](FILE* f) { outputDataRow(f, (int)c.fields.size()); });
@@ -122,7 +124,7 @@ TEST_F(Tables, RowsInEveryKind) {
 TEST_F(Tables, HeadsInEveryKind) {
   setFields(newDataFieldNames, {"Region", "Units, sold", "<x>"});
   highlightField = 0;  // the head is never bold
-  tableType = 0;
+  tableType = htmlTable;
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 3); }),
             "<table border=1 cellpadding=1 width=\"100%\" align=center>\n"
             "<caption align=center><b>List of Records that Match the Selection Criteria"
@@ -131,9 +133,9 @@ TEST_F(Tables, HeadsInEveryKind) {
             "<th colspan=1 align=center><p><b>Units,&nbsp;sold</b></th>\n"
             "<th colspan=1 align=center><p><b>&lt;x&gt;</b></th>\n"
             "</tr>\n");
-  tableType = 2;
+  tableType = csvTable;
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 3); }), "Region,\"Units, sold\",<x>,\n");
-  tableType = 1;
+  tableType = tsvTable;
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 2); }), "Region\tUnits, sold\t\n");
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 0); }), "\n");
 
@@ -143,10 +145,10 @@ TEST_F(Tables, HeadsInEveryKind) {
 }
 
 TEST_F(Tables, Trailers) {
-  tableType = 0;
+  tableType = htmlTable;
   EXPECT_EQ(written([](FILE* f) { outputDataTrailer(f); }), "</table></center>");
   for (int type : {1, 2, 3}) {
-    tableType = type;
+    tableType = TableType(type);
     EXPECT_EQ(written([](FILE* f) { outputDataTrailer(f); }), "\n");
   }
 }

@@ -39,8 +39,8 @@
 #include "varkel/run/workbuffers.h"
 
 int numRecords = 0;
-int axisRange[32];
-int axisBits[32];
+int axisRange[maxAxes];
+int axisBits[maxAxes];
 int numberOfBits = 0;
 
 // Shown by -stats; always 0 here.

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 
+#include "varkel/run/newProfile.h"  // maxAxes
+
 // Records read in the current pass.
 extern int numRecords;
 // Coordinate layout: leaves of each axis, coordinate bits of each axis, and their sum
 // (at most 128; the first axis lies in the highest bits).
-extern int axisRange[32];
-extern int axisBits[32];
+extern int axisRange[maxAxes];
+extern int axisBits[maxAxes];
 extern int numberOfBits;
 
 // Cube rebuilds of the run, shown by -stats; nothing in this build changes it.

@@ -211,7 +211,7 @@ std::string getQuery(const char* fileName) {
     fatal(2, "ODBC query file can not be opened because is a directory: '%s'\n", fileName);
   if (!f) fatal(2, "Unable to open file containing ODBC query '%s'", fileName);
   std::string text;
-  char piece[65000];
+  char piece[inputBufferSize];
   while (fgets(piece, sizeof piece, f)) text += piece;
   fclose(f);
   return text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/util.h"
+#include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/source/urlfetch.h"
 #include "varkel/run/options.h"
@@ -133,7 +134,7 @@ const char* blockLine(FILE* stream, size_t* length) {
 }  // namespace
 
 char* getLine(FILE* stream, char* buffer, int dataType) {
-  if (dataType == 3) {
+  if (dataType == urlData) {
     if (urlGetLine(buffer, inputBufferSize) < 0) return nullptr;
     buffer[strcspn(buffer, "\r\n")] = '\0';
     return buffer;
@@ -146,7 +147,7 @@ char* getLine(FILE* stream, char* buffer, int dataType) {
 }
 
 const char* nextLine(FILE* stream, int dataType, size_t* length) {
-  if (dataType != 3) return blockLine(stream, length);
+  if (dataType != urlData) return blockLine(stream, length);
   const char* line = getLine(stream, inputBuffer, dataType);
   if (line) *length = strlen(line);
   return line;

@@ -7,7 +7,7 @@
 #include <stdio.h>
 
 // Reads the next line into buffer (inputBufferSize bytes) and returns buffer, or null at the
-// end of the data. dataType 3 reads the fetched URL document and ignores stream; the other
+// end of the data. dataType urlData reads the fetched URL document and ignores stream; the other
 // kinds read stream. The line is cut at its first CR or LF. A line too long is error 6
 // ("Input line too long! ..."), or in CGI mode a silent exit with status 1.
 char* getLine(FILE* stream, char* buffer, int dataType);

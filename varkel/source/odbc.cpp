@@ -457,7 +457,7 @@ void getColumn(int c, char* row, int fieldSize) {
 }
 
 // The next row by SQLGetData; 0, or -1 at the end.
-int fetchRow(char rows[][256], int readable, int fieldSize) {
+int fetchRow(char rows[][fieldSize], int readable, int fieldSize) {
   SQLRETURN rc = SQLFetch(hstmt);
   if (rc == SQL_NO_DATA_FOUND) return -1;
   if (!succeeded(rc)) {
@@ -498,7 +498,7 @@ void readUnbound(SQLULEN r, int c, char* row, int fieldSize) {
 
 // The next row from the current block, fetching the next block when it is used up; 0, or
 // -1 at the end.
-int blockRow(char rows[][256], int readable, int fieldSize, const unsigned char* need) {
+int blockRow(char rows[][fieldSize], int readable, int fieldSize, const unsigned char* need) {
   while (nextRow >= rowsInBlock) {
     rowsInBlock = nextRow = 0;
     positionedRow = 0;
@@ -539,7 +539,7 @@ int blockRow(char rows[][256], int readable, int fieldSize, const unsigned char*
 }
 }  // namespace
 
-int ODBC_GetRecord(char rows[][256], int maxFields, int fieldSize, int& columns,
+int ODBC_GetRecord(char rows[][fieldSize], int maxFields, int fieldSize, int& columns,
                    const unsigned char* need) {
   if (numColumns == 0) describeColumns();
   columns = numColumns;

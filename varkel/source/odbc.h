@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "varkel/source/input.h"  // fieldSize
+
 // The credential key: 50 bytes, each 0x80 or above, so that an ASCII credential never
 // scrambles to NUL or to a character the data-source string gives a meaning.
 extern const char credentialKey[51];
@@ -42,7 +44,7 @@ int ODBC_Open(const char* dsn, const char* user, const char* password, const cha
 // newDataFieldNames. Returns 0 for a row, -1 at the end of the result. A
 // failing fetch or column read, or more than 512 columns, is error 108. With need (a mask
 // of maxFields entries) the rows of unmarked columns may keep an earlier row's text.
-int ODBC_GetRecord(char rows[][256], int maxFields, int fieldSize, int& columns,
+int ODBC_GetRecord(char rows[][fieldSize], int maxFields, int fieldSize, int& columns,
                    const unsigned char* need = nullptr);
 
 // Releases statement, connection and environment; the handles are null afterwards. A web

@@ -25,13 +25,13 @@
 #include "varkel/run/workbuffers.h"
 
 char* raw_query = nullptr;                       // W3_query, or null
-char cgi_query[2][queryRows][queryPartSize];     // names and expressions of the split query
+char cgi_query[2][maxInputFields][queryPartSize];     // names and expressions of the split query
 QueryElements theQuery;                          // the parsed query, zeroed until a request
-int tableType = 0;                               // kind of record table
+TableType tableType = htmlTable;                 // kind of record table
 int dataRangeStart = 0;                          // first match number shown
 int dataRangeEnd = 100;                          // last match number shown
 int highlightField = -1;                         // bold column of HTML rows
-char fieldNames[queryRows][queryPartSize];       // W3_h0, W3_h1, ... as given
+char fieldNames[maxInputFields][queryPartSize];       // W3_h0, W3_h1, ... as given
 char** odbcColumns = nullptr;                    // W3_odbccolumns pieces, null-terminated
 char* debug = nullptr;                           // W3_debug, or null
 int doDebug = 0;                                 // HTML debug lines asked for
@@ -57,13 +57,13 @@ void setTableType(const char* word) {
   std::string lower = word ? word : "";
   for (char& c : lower) c = (char)tolower((unsigned char)c);
   if (lower == "tsv")
-    tableType = 1;
+    tableType = tsvTable;
   else if (lower == "csv")
-    tableType = 2;
+    tableType = csvTable;
   else if (lower == "excel")
-    tableType = 3;
+    tableType = excelTable;
   else
-    tableType = 0;
+    tableType = htmlTable;
 }
 
 int splitQuery(const char* text, bool* complete) {
@@ -73,7 +73,7 @@ int splitQuery(const char* text, bool* complete) {
   bool escaped = false;
   cgi_query[0][0][0] = '\0';
   cgi_query[1][0][0] = '\0';
-  while (rawOffset < queryLength && element <= queryRows - 2) {
+  while (rawOffset < queryLength && element <= maxInputFields - 2) {
     char c = text[rawOffset];
     // A character that would make the part longer than its row stops the split; a ';' or
     // the name's '=' after a full part still ends it.
@@ -172,7 +172,7 @@ static void takeQuery() {
 
 static void takeFieldNames() {
   memset(fieldNames, 0, sizeof fieldNames);
-  for (int i = 0; i < queryRows; i++) {
+  for (int i = 0; i < maxInputFields; i++) {
     char name[16];
     snprintf(name, sizeof name, "W3_h%d", i);
     const char* value = variable(name);
@@ -251,9 +251,9 @@ void cgiFrontEnd() {
   doDebug = debug ? 1 : 0;
 
   if (const char* format = variable("W3_datasourceformat")) setTableType(format);
-  if (tableType == 0)
+  if (tableType == htmlTable)
     fputs("Content-type: text/html\n\n", ofp);
-  else if (tableType == 3)
+  else if (tableType == excelTable)
     fputs("Content-type: application/vnd.ms-excel\n\n", ofp);
   else
     fputs("Content-type: text/plain\n\n", ofp);

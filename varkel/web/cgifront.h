@@ -9,13 +9,14 @@
 #include <string>
 
 #include "common/htmlescape.h"  // for request text echoed into a page
+#include "varkel/source/input.h"
 
 struct _MatchTree;
 
 // Most elements a record query may have; a longer query is refused.
 const int maxQueryElements = 32;
-// Rows and row size of the split query; a part holds at most 1023 characters.
-const int queryRows = 513;
+// Row size of the split query, whose rows are one per field a record may have
+// (maxInputFields); a part holds at most 1023 characters.
 const int queryPartSize = 1024;
 
 // The parsed query. flag[i] is 1 for an element the road evaluates, -1 for one switched off
@@ -28,17 +29,19 @@ struct QueryElements {
 
 extern char* raw_query;  // the text of W3_query; null when the request has none
 // The split query: plane 0 the name, plane 1 the expression of each element.
-extern char cgi_query[2][queryRows][queryPartSize];
+extern char cgi_query[2][maxInputFields][queryPartSize];
 extern QueryElements theQuery;  // the parsed query the extract road evaluates
 
-extern int tableType;       // record table: 0 HTML, 1 tsv, 2 csv, 3 excel [0]
+// The form of the record table; the numbers are the ones its debug line shows.
+enum TableType : int { htmlTable = 0, tsvTable = 1, csvTable = 2, excelTable = 3 };
+extern TableType tableType;  // the record table's form [htmlTable]
 extern int dataRangeStart;  // first match number to show [0]
 extern int dataRangeEnd;    // last match number to show [100]
 extern int highlightField;  // column written in bold in HTML rows, -1 none [-1]
-// tableType from a lower-cased copy of word: "tsv" 1, "csv" 2, "excel" 3, anything else 0.
+// tableType from a lower-cased copy of word: "tsv", "csv", "excel", anything else HTML.
 void setTableType(const char* word);
 // W3_h0, W3_h1, ... as the request gave them (cut to 1023 characters); nothing reads them.
-extern char fieldNames[queryRows][queryPartSize];
+extern char fieldNames[maxInputFields][queryPartSize];
 // Column names from W3_odbccolumns, null-terminated; null when the request gave none.
 extern char** odbcColumns;
 extern char* debug;  // the value of W3_debug, or null

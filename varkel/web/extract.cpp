@@ -54,7 +54,7 @@ const RecordTableTexts& recordTableTexts(const std::string& localeName) {
   return englishTexts;
 }
 
-static char textSeparator() { return tableType == 2 ? ',' : '\t'; }
+static char textSeparator() { return tableType == csvTable ? ',' : '\t'; }
 
 // A field of a text table: between double quotes, its own made single, when it holds the
 // separator; else as it is. Either way followed by the separator.
@@ -71,10 +71,10 @@ static void writeTextField(FILE* stream, const char* text, char sep) {
 
 void outputDataHeader(FILE* stream, int count) {
   if (doDebug) {
-    fprintf(stream, "<p>\nTable type is %d\n", tableType);
+    fprintf(stream, "<p>\nTable type is %d\n", int(tableType));
     fprintf(stream, "<p>Number of fields is %d\n", count);
   }
-  if (tableType == 0) {
+  if (tableType == htmlTable) {
     fputs("<table border=1 cellpadding=1 width=\"100%\" align=center>\n", stream);
     fputs("<caption align=center><b>", stream);
     fputs(recordTableTexts(locale).caption, stream);
@@ -94,7 +94,7 @@ void outputDataHeader(FILE* stream, int count) {
 }
 
 void outputDataRow(FILE* stream, int count) {
-  if (tableType == 0) {
+  if (tableType == htmlTable) {
     fputs("<tr>\n", stream);
     for (int i = 0; i < count; i++) {
       bool bold = i == highlightField;
@@ -116,7 +116,7 @@ void outputDataRow(FILE* stream, int count) {
 }
 
 void outputDataTrailer(FILE* stream) {
-  if (tableType == 0)
+  if (tableType == htmlTable)
     fputs("</table></center>", stream);
   else
     fputc('\n', stream);
@@ -248,8 +248,8 @@ static void finishRoad() {
 
 void outputAcceptedData() {
   if (!ofp) pageToStandardOutput();
-  if (tableType != 0) dataRangeEnd = allMatches;
-  const int pageSize = tableType != 0 ? allMatches
+  if (tableType != htmlTable) dataRangeEnd = allMatches;
+  const int pageSize = tableType != htmlTable ? allMatches
                                       : clampToInt((long long)dataRangeEnd - dataRangeStart + 1);
   matchedRecords = 0;
   numRecords++;
@@ -261,7 +261,7 @@ void outputAcceptedData() {
   closeRecordSource(!road.more);
 
   outputDataTrailer(ofp);
-  if (road.more && tableType == 0) {
+  if (road.more && tableType == htmlTable) {
     dataRangeStart = clampToInt((long long)dataRangeEnd + 1);
     dataRangeEnd = clampToInt((long long)dataRangeEnd + pageSize);
     fputs(newRangeURL(pageSize, dataRangeStart, dataRangeEnd).c_str(), ofp);
@@ -269,6 +269,6 @@ void outputAcceptedData() {
   if (doDebug)
     fprintf(ofp, "<p>Total records retrieved: %d, total matches %d\n", numRecords,
             matchedRecords);
-  if (isCGI && tableType == 0) fputs("</body>\n", ofp);
+  if (isCGI && tableType == htmlTable) fputs("</body>\n", ofp);
   finishRoad();
 }
