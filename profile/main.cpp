@@ -13,12 +13,12 @@
 #include "common/changeExtension.h"
 #include "common/commandline.h"
 #include "common/inputfile.h"
+#include "common/outputfile.h"
 #include "common/preferences.h"
 #include "common/util.h"
 #include "profile/compiler.h"
 #include "profile/lexer.h"
 #include "profile/node.h"
-#include "profile/outputfile.h"
 #include "profile/writer.h"
 
 static int exitValue = 0;  // the status parse_profile returns; errors exit on the spot
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     do_exit(1);
   }
   FILE* out = stdout;
+  OutputFile* outFile = nullptr;
   if (output != "stdout" && output != "-") {
     // Opening the profile itself for output would empty it before it is read.
     struct stat outStat;
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     }
     // Written aside and moved into place after a complete parse: a failed compilation
     // leaves the previous compiled profile whole.
-    out = openOutputFile(output.c_str(), "qv4");
+    outFile = openOutputFile(output.c_str(), "qv4");
+    out = outFile ? outputStream(outFile) : nullptr;
     if (out == nullptr) {
       fprintf(stderr, "\nError: could not open %s for output. (%s)\n\n", output.c_str(),
               strerror(errno));
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
   // The reason of a write that failed while parsing, before later calls change errno.
   int writeError = ferror(out) ? errno : 0;
   // A full disk must not pass for a complete compiled profile.
-  if (out == stdout ? fflush(out) != 0 || ferror(out) : !finishOutputFile()) {
+  if (out == stdout ? fflush(out) != 0 || ferror(out) : !finishOutputFile(outFile)) {
     if (writeError == 0) writeError = errno;
     fprintf(stderr, "\nError: could not write %s. (%s)\n\n",
             out == stdout ? "standard output" : output.c_str(),

@@ -12,8 +12,8 @@
 #include "common/changeExtension.h"
 #include "common/commandline.h"
 #include "common/inputfile.h"
+#include "common/outputfile.h"
 #include "common/util.h"
-#include "profile/outputfile.h"
 #include "profile/unparse.h"
 
 int main(int argc, char** argv) {
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   FILE* out = stdout;
+  OutputFile* outFile = nullptr;
   if (outName != "stdout" && outName != "-") {
     // Opening the input itself for output would empty it before it is read.
     struct stat outStat;
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     }
     // Written aside and moved into place when whole: a failed run leaves the previous
     // script as it was.
-    out = openOutputFile(outName.c_str(), "qs4");
+    outFile = openOutputFile(outName.c_str(), "qs4");
+    out = outFile ? outputStream(outFile) : nullptr;
     if (out == nullptr) {
       fprintf(stderr, "Error %d: could not open %s for output. (%s)\n", 2, outName.c_str(),
               strerror(errno));
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
   int status = parse(in, out);
   fputs("\nVarkel-->\n", out);
   // A script that could not be written whole must not pass for a good one.
-  if (out == stdout ? fflush(out) != 0 || ferror(out) : !finishOutputFile()) {
+  if (out == stdout ? fflush(out) != 0 || ferror(out) : !finishOutputFile(outFile)) {
     fprintf(stderr, "Error %d: could not write %s. (%s)\n", 2, outName.c_str(), strerror(errno));
     return 1;
   }

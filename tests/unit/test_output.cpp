@@ -77,7 +77,19 @@ class ServerPage : public ::testing::Test {
     server = strdup("cubes.example");
     port = strdup("7070");
     threshold = 0;
-    writeFile("cube.html", builtPage);
+    writeFile("cube.html", "old page\n");
+  }
+  // The run's page, written and closed as the output phases leave it for the pair.
+  void newPage(const std::string& text) {
+    abandonOutputFiles();
+    openOutputStreams();
+    fputs(text.c_str(), ofp);
+    closeOutputFiles();
+  }
+  // The server page step and the move of the outputs into place.
+  void serverStep() {
+    outputServerApplet();
+    moveOutputsIntoPlace(false);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(oldDir), 0);
@@ -103,16 +115,17 @@ const char* const serverCopy =
 
 TEST_F(ServerPage, DefaultThresholdLeavesServerCopyAndLocalPage) {
   writeFile("cube-local.html", "stale");
-  outputServerApplet();
+  newPage(builtPage);
+  serverStep();
   EXPECT_EQ(readFile("cube.html"), serverCopy);
   EXPECT_EQ(readFile("cube-local.html"), builtPage);
   EXPECT_FALSE(exists("cube-server.html"));
 }
 
 TEST_F(ServerPage, PositiveThresholdLeavesThePageAlone) {
-  writeFile("cube-local.html", "stale");
   threshold = 1;
-  outputServerApplet();
+  newPage(builtPage);
+  serverStep();
   EXPECT_EQ(readFile("cube.html"), builtPage);
   EXPECT_FALSE(exists("cube-server.html"));
   EXPECT_FALSE(exists("cube-local.html"));
@@ -128,9 +141,9 @@ TEST_F(ServerPage, CubeFileWithDirectoryIsNamedAsItIs) {
       {"cube.cb4", "<param name=\"cb4file\" value=\"/srv/cubes/cube.cb4\">"},
   };
   for (const Case& c : cases) {
-    writeFile("cube.html", builtPage);
     strcpy(cb4FileName, c.cube);
-    outputServerApplet();
+    newPage(builtPage);
+    serverStep();
     EXPECT_NE(readFile("cube.html").find(c.want), std::string::npos) << c.cube;
   }
 }
@@ -140,8 +153,8 @@ TEST_F(ServerPage, LongLinesAreCopiedWhole) {
   // happened to begin with "</applet>" must not get the server params.
   std::string tree = "<param name=\"lumetraaxis0\" value=\"" + std::string(64999 - 34, 'x') +
                      "</applet>" + std::string(70000, 'y') + "\">\n";
-  writeFile("cube.html", std::string("<applet>\n") + tree + "</applet>\n");
-  outputServerApplet();
+  newPage(std::string("<applet>\n") + tree + "</applet>\n");
+  serverStep();
   std::string got = readFile("cube.html");
   EXPECT_EQ(got, "<applet>\n" + tree +
                      "<param name=\"lumetraservername\" value=\"cubes.example\">\n"
@@ -149,16 +162,22 @@ TEST_F(ServerPage, LongLinesAreCopiedWhole) {
 }
 
 TEST_F(ServerPage, MissingPageIsFatal) {
-  unlink("cube.html");
+  abandonOutputFiles();
   EXPECT_EXIT(outputServerApplet(), ::testing::ExitedWithCode(2),
               "Couldn't open 'cube.html' for input while making server html.");
 }
 
-TEST_F(ServerPage, UnwritableServerPageIsFatalAndKeepsThePage) {
-  ASSERT_EQ(mkdir("cube-server.html", 0755), 0);  // a directory cannot be opened for writing
-  EXPECT_EXIT(outputServerApplet(), ::testing::ExitedWithCode(2),
-              "Couldn't open 'cube-server.html' for output while making html.");
-  EXPECT_EQ(readFile("cube.html"), builtPage);
+// A pair that cannot be made leaves every old file, the page among them, as it was.
+TEST_F(ServerPage, UnwritableLocalPageIsFatalAndKeepsThePage) {
+  ASSERT_EQ(mkdir("cube-local.html", 0755), 0);  // a directory cannot be replaced by a page
+  EXPECT_EXIT(
+      {
+        newPage(builtPage);
+        serverStep();
+      },
+      ::testing::ExitedWithCode(2), "Couldn't open 'cube-local.html' for output while making html.");
+  EXPECT_EQ(readFile("cube.html"), "old page\n");
+  EXPECT_EQ(system("test $(ls | wc -l) = 2"), 0) << "only cube.html and cube-local.html";
 }
 
 // A new label with text (and field), appended to parent's children when parent is given.

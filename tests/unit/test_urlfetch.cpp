@@ -15,6 +15,7 @@
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
 #include "varkel/run/options.h"
+#include "varkel/run/workbuffers.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/source/urlfetch.h"
 
@@ -109,13 +110,15 @@ TEST(UrlFetch, MissingDocumentIsReportedAtFirstRead) {
 }
 
 TEST(UrlFetch, ExitsRemoveTemporaryFiles) {
-  char page[] = "vrkTESTXX";
+  char page[] = "urlfetch-test-page.html";
   EXPECT_EXIT(
       {
-        FILE* f = fopen(page, "w");
-        fclose(f);
         registerTempCleanup();
-        strcpy(outputTempName, page);
+        if (!outputFileName) outputFileName = static_cast<char*>(calloc(256, 1));
+        strcpy(outputFileName, page);
+        openOutputStreams();
+        fputs("new page\n", ofp);
+        fflush(ofp);
         urlFetch("file:///nonexistent/varkel-test");
         readAll(nullptr, 3);
       },

@@ -2,6 +2,8 @@
 // in the run-wide settings, the names of the page and cube file, the temporary files and
 // how the finished files replace the old ones.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,7 +151,6 @@ TEST(LocaleSeparators, FollowTheNumericConventions) {
 }
 
 TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
-  strcpy(outputTempName, "vrkXXXXXX");
   numberOfAxes = 5;
   recordAxisRoot = 9;
   axisRootIndex[maxAxes - 1] = 7;
@@ -182,9 +183,6 @@ TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
   EXPECT_STREQ(inputFileName, "");
   EXPECT_STREQ(outputFileName, "");
   EXPECT_STREQ(cb4FileName, "");
-  // No exit may remove a file this run did not make.
-  EXPECT_STREQ(outputTempName, "");
-  EXPECT_STREQ(cb4TempName, "");
 }
 
 TEST(StartUp, FrenchLocaleNamesTheEmptyAndNoneLabels) {
@@ -349,36 +347,46 @@ TEST_F(InTempDir, PageStreamFollowsTheOutputName) {
     std::string what = c.args.back();
     EXPECT_EQ(ofp == stdout, c.toStdout) << what;
     EXPECT_EQ(ofp == nullptr, c.none) << what;
-    EXPECT_EQ(tempFilesIn(".").size(), c.temp ? 1u : 0u) << what;
+    EXPECT_EQ(ofp && ofp != stdout, c.temp) << what;
     EXPECT_FALSE(fs::exists("-") || fs::exists("stdout")) << what;
     EXPECT_EQ(readProfile, 1);
     EXPECT_EQ(std::string(profileDirectory), fs::current_path().string() + "/");
-    if (ofp && ofp != stdout) fclose(ofp);
-    ofp = nullptr;
     fclose(pifp);
-    cleanupTempFiles();
+    abandonOutputFiles();
+    ofp = nullptr;
+    EXPECT_TRUE(fs::is_empty(".") || !fs::exists("out.html")) << what;
   }
 }
 
-TEST_F(InTempDir, TemporaryFilesGetOrdinaryPermissions) {
+// New outputs get ordinary permissions; outputs that replace a file keep its permissions.
+TEST_F(InTempDir, OutputsGetOrdinaryOrTheOldPermissions) {
   for (mode_t mask : {022, 027, 0}) {
     mode_t old = umask(mask);
     startRun({"p.qv4", "-o", "out.html"});
     setUpStreams();
+    fclose(pifp);
     openCubeStream();
+    finishOutputFiles();
     umask(old);
-    for (const char* name : {outputTempName, cb4TempName}) {
+    for (const char* name : {"out.html", "out.cb4"}) {
       struct stat st;
       ASSERT_EQ(stat(name, &st), 0) << name;
       EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name;
     }
-    EXPECT_EQ(std::string(outputTempName, 3), "vrk");
-    EXPECT_EQ(std::string(cb4TempName, 3), "cb4");
-    fclose(ofp);
-    fclose(cb4);
+    ASSERT_EQ(chmod("out.html", 0640), 0);
+    ASSERT_EQ(chmod("out.cb4", 0600), 0);
+    startRun({"p.qv4", "-o", "out.html"});
+    setUpStreams();
     fclose(pifp);
-    ofp = cb4 = nullptr;
-    cleanupTempFiles();
+    openCubeStream();
+    finishOutputFiles();
+    struct stat page, cube;
+    ASSERT_EQ(stat("out.html", &page), 0);
+    ASSERT_EQ(stat("out.cb4", &cube), 0);
+    EXPECT_EQ(page.st_mode & 0777, 0640u);
+    EXPECT_EQ(cube.st_mode & 0777, 0600u);
+    fs::remove("out.html");
+    fs::remove("out.cb4");
   }
   EXPECT_TRUE(tempFilesIn(".").empty());
 }
@@ -404,8 +412,6 @@ TEST_F(InTempDir, FinishReplacesTheOldFiles) {
   EXPECT_TRUE(tempFilesIn(".").empty());
   EXPECT_EQ(ofp, nullptr);
   EXPECT_EQ(cb4, nullptr);
-  EXPECT_STREQ(outputTempName, "");
-  EXPECT_STREQ(cb4TempName, "");
 }
 
 TEST_F(InTempDir, FinishWithTheCubeInThePageLeavesTheCubeFile) {
@@ -426,7 +432,6 @@ TEST_F(InTempDir, DroppedCubeFileLeavesTheOldOne) {
   ASSERT_NE(cb4, ofp);
   dropCubeFile();
   EXPECT_EQ(cb4, ofp);
-  EXPECT_STREQ(cb4TempName, "");
   finishOutputFiles();
   EXPECT_EQ(readFile("out.html"), "new page\n");
   EXPECT_EQ(readFile("out.cb4"), "old cube\n");
@@ -456,11 +461,11 @@ TEST_F(InTempDir, FailedFinishLeavesTheOldFilesAndNoTemporaries) {
   };
   const Case cases[] = {
       {"cube name is a directory", [] { fs::create_directory("out.cb4"); }, "out.html", "out.cb4",
-       "Error 002: Couldn't move cb4.* to out.cb4: Is a directory"},
+       "Error 002: Couldn't open out.cb4 as CB4 output file: Is a directory"},
       {"page name is a directory", [] { fs::create_directory("dir.html"); }, "dir.html", "dir.cb4",
-       "Error 002: Couldn't move vrk.* to dir.html: Is a directory"},
+       "Error 002: Couldn't open dir.html as output file: Is a directory"},
       {"no such directory", [] {}, "nodir/out.html", "nodir/out.cb4",
-       "Error 002: Couldn't move vrk.* to nodir/out.html: No such file or directory"},
+       "Error 002: Couldn't open nodir/out.html as output file: No such file or directory"},
   };
   for (const Case& c : cases) {
     writeFile("out.html", "old page\n");
@@ -511,7 +516,8 @@ TEST_F(InTempDir, EveryWayOutRemovesTheTemporaryFiles) {
   for (const Case& c : cases) {
     auto run = [&] {
       writeNewOutputs({"p.qv4", "-o", "out.html"});
-      ASSERT_EQ(tempFilesIn(".").size(), 2u);
+      fflush(ofp);
+      fflush(cb4);
       c.leave();
     };
     if (c.status >= 0)
@@ -523,22 +529,18 @@ TEST_F(InTempDir, EveryWayOutRemovesTheTemporaryFiles) {
   }
 }
 
-// fatal, from any module, removes the files the two temporary names hold, wherever they lie.
-TEST_F(InTempDir, FatalRemovesBothNamedTemporaryFiles) {
+// fatal, from any module, removes the new files of outputs in other directories too.
+TEST_F(InTempDir, FatalRemovesNewFilesElsewhere) {
   fs::create_directory("elsewhere");
-  std::string page = (dir / "elsewhere/vrk123456").string();
-  std::string cube = (dir / "elsewhere/cb4123456").string();
-  for (const std::string& f : {page, cube}) writeFile(f, "");
   EXPECT_EXIT(
       {
-        registerTempCleanup();
-        snprintf(outputTempName, sizeof outputTempName, "%s", page.c_str());
-        snprintf(cb4TempName, sizeof cb4TempName, "%s", cube.c_str());
+        writeNewOutputs({"p.qv4", "-o", "elsewhere/out.html"});
+        fflush(ofp);
+        fflush(cb4);
         fatal(110, "gone\n");
       },
       testing::ExitedWithCode(110), "");
-  EXPECT_FALSE(fs::exists(page));
-  EXPECT_FALSE(fs::exists(cube));
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
 }
 
 TEST_F(InTempDir, CubeFileThatCannotBeMadeIsError2) {
@@ -552,23 +554,23 @@ TEST_F(InTempDir, CubeFileThatCannotBeMadeIsError2) {
         fs::remove(dir / "gone");
         openCubeStream();
       },
-      testing::ExitedWithCode(2), "Error 002: Couldn't open cb4XXXXXX as CB4 output file.");
+      testing::ExitedWithCode(2), "Error 002: Couldn't open out.cb4 as CB4 output file: ");
   EXPECT_TRUE(tempFilesIn(".").empty());
 }
 
 TEST_F(InTempDir, PageThatCouldNotBeWrittenDoesNotReplaceTheOldOne) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   writeFile("out.html", "old page\n");
   EXPECT_EXIT(
       {
         writeNewOutputs({"p.qv4", "-o", "out.html"});
-        // Stand in for a full disk under the page's temporary file.
-        fclose(ofp);
-        ofp = fopen("/dev/full", "w");
-        fputs("new page\n", ofp);
+        // Stand in for a full disk under the page's new file.
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        fputs(std::string(8192, 'x').c_str(), ofp);
         finishOutputFiles();
       },
-      testing::ExitedWithCode(2), "Error 002: Couldn't write out.html: No space left on device");
+      testing::ExitedWithCode(2), "Error 002: Couldn't write out.html: File too large");
   EXPECT_EQ(readFile("out.html"), "old page\n");
   EXPECT_TRUE(tempFilesIn(".").empty());
 }

@@ -67,9 +67,8 @@ void setLocaleSeparators(const struct lconv* conv) {
 }
 
 void startUp() {
-  // Until this run makes a temporary file the names stay empty, so that no exit removes a
-  // file of someone else's that happens to carry the template's name.
-  forgetTempNames();
+  // A run starts with no outputs of its own, also when one process runs several.
+  abandonOutputFiles();
 
   setLocaleSeparators(localeconv());
 

@@ -1,8 +1,7 @@
-// Temporary output files: the page and the cube file are written under unique names in the
-// working directory and replace the final names only when the run has succeeded, so an
-// interrupted or failed run leaves the previous page and cube file as they were. A run
-// removes only the files it made itself: what a run killed outright leaves behind stays,
-// since a name alone cannot tell it from a file of the user's.
+// The builder's outputs: the page, the cube file, the class file and the server page pair
+// are each made as a new file beside its final name (common/outputfile) and all of them
+// replace the final names together, only when the run has succeeded, so an interrupted or
+// failed run leaves the previous files as they were.
 #include "varkel/write/outfiles.h"
 
 #include <errno.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outputfile.h"
 #include "common/util.h"
 #include "varkel/source/datasource.h"
 #include "varkel/run/options.h"
@@ -26,78 +26,38 @@
 FILE* ofp = nullptr;
 FILE* cb4 = nullptr;
 FILE* oclassfp = nullptr;
-char outputTempName[tempNameSize] = "";
-char cb4TempName[tempNameSize] = "";
 
-// Copies made beside a final name that lies on another file system, so that the last step
-// is a rename there too. Empty when none is pending; removed with the temporary files.
-static char stagedPage[1100];
-static char stagedCube[1100];
+// The new files of the page, the cube file and the class file while they are made; null
+// when the run writes none (or it went to standard output, or was dropped).
+static OutputFile* pageOut = nullptr;
+static OutputFile* cubeOut = nullptr;
+static OutputFile* classOut = nullptr;
+// Outputs derived from the finished page (the server page pair), moved with the others.
+static std::vector<OutputFile*> addedOuts;
 
-static mode_t fileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
+static void forgetOutputFiles();
 
-// Makes a unique file from the template in dir (with its trailing '/', or ""), writes its
-// name into name (size bytes) and returns its descriptor, or -1.
-static int makeUnique(char* name, size_t size, const std::string& dir, const char* prefix) {
-  std::string templ = dir + prefix + "XXXXXX";
-  if (templ.size() >= size) {
-    errno = ENAMETOOLONG;
-    return -1;
+void abandonOutputFiles() {
+  for (OutputFile* out : {pageOut, cubeOut, classOut}) {
+    if (!out) continue;
+    FILE* f = outputStream(out);
+    if (f == ofp) ofp = nullptr;
+    if (f == cb4) cb4 = nullptr;
+    if (f == oclassfp) oclassfp = nullptr;
+    discardOutputFile(out);
   }
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  // mkstemp opens the name it chooses exclusively, so no other process can slip in; the
-  // descriptor does not pass to the commands a run starts.
-  int fd = mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  strcpy(name, buf.data());
-  // A web server reads the pages: ordinary permissions, not mkstemp's private ones.
-  if (fchmod(fd, fileMode()) != 0) {
-    int saved = errno;
-    close(fd);
-    unlink(name);
-    name[0] = '\0';
-    errno = saved;
-    return -1;
-  }
-  return fd;
+  for (OutputFile* out : addedOuts) discardOutputFile(out);
+  forgetOutputFiles();
 }
 
-FILE* createTempFile(char* name, const char* prefix) {
-  char made[tempNameSize];
-  int fd = makeUnique(made, sizeof made, "", prefix);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    close(fd);
-    unlink(made);
-    return nullptr;
-  }
-  strcpy(name, made);
-  return f;
-}
-
-// Removes the file named in name, if any, and forgets the name so that no later exit can
-// remove a file that someone else has since made under it.
-static void removeNamed(char* name) {
-  if (name[0]) unlink(name);
-  name[0] = '\0';
-}
-
-void forgetTempNames() {
-  outputTempName[0] = '\0';
-  cb4TempName[0] = '\0';
+// Forgets the outputs without touching them: moved into place, or discarded.
+static void forgetOutputFiles() {
+  pageOut = cubeOut = classOut = nullptr;
+  addedOuts.clear();
 }
 
 void cleanupTempFiles() {
-  removeNamed(outputTempName);
-  removeNamed(cb4TempName);
-  removeNamed(stagedPage);
-  removeNamed(stagedCube);
+  discardOutputFiles();
 }
 
 static void cleanupOnSignal(int sig) {
@@ -111,7 +71,7 @@ void registerTempCleanup() {
   if (!registered) atexit(cleanupTempFiles);
   registered = true;
   fatalCleanupHook = cleanupTempFiles;
-  static const int signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+  static const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
   catchCleanupSignals(signals, int(sizeof signals / sizeof *signals), cleanupOnSignal);
 }
 
@@ -149,6 +109,8 @@ static std::vector<RunFile> outputFiles() {
   // The cube file is written, or removed when the page carries the cube.
   if (cb4FileName[0] && (emitCB4 || pageFileWritten()))
     files.push_back({"cube file", cb4FileName, cb4FileName});
+  if (emitClassData == 1 || emitClassHierarchy == 1)
+    files.push_back({"class file", classFileName, classFileName});
   if (server && pageFileWritten()) {
     std::string serverPage = serverPageName(outputFileName, "server");
     std::string localPage = serverPageName(outputFileName, "local");
@@ -158,13 +120,42 @@ static std::vector<RunFile> outputFiles() {
   return files;
 }
 
+// The file a "file://" URL names: the path after the host part ("" or "localhost").
+static std::string fileUrlPath(const char* url) {
+  const char* rest = url + strlen("file://");
+  const char* slash = strchr(rest, '/');
+  return slash ? std::string(slash) : std::string();
+}
+
+// The words of a command that name an existing file: the files it most likely reads.
+static void commandFiles(const char* command, std::vector<RunFile>* files) {
+  std::string word;
+  for (const char* p = command;; p++) {
+    if (*p && !strchr(" \t\n<>|;&()'\"", *p)) {
+      word += *p;
+      continue;
+    }
+    struct stat st;
+    if (!word.empty() && stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files->push_back({"command's file", word, word});
+    word.clear();
+    if (!*p) break;
+  }
+}
+
 static std::vector<RunFile> inputFiles() {
   std::vector<RunFile> files;
   if (inputFileName && inputFileName[0])
     files.push_back({"profile", inputFileName, inputFileName});
-  if (dataType == textData && dataFileName && newDataFileName && newDataFileName[0] &&
+  if (!dataFileName) return files;
+  if (dataType == textData && newDataFileName && newDataFileName[0] &&
       strcmp(newDataFileName, "stdin") != 0)
     files.push_back({"data file", newDataFileName, dataFileName});
+  if (dataType == urlData && strncmp(dataFileName, "file://", 7) == 0) {
+    std::string path = fileUrlPath(dataFileName);
+    if (!path.empty()) files.push_back({"data file", path, path});
+  }
+  if (dataType == execData) commandFiles(dataFileName, &files);
   return files;
 }
 
@@ -202,25 +193,27 @@ void openOutputStreams() {
   } else if (cubeOnly && emitCB4) {
     ofp = nullptr;  // the page file is left as it is
   } else {
-    ofp = createTempFile(outputTempName, "vrk");
-    if (!ofp) fatal(2, "Couldn't open %s as output file.\n", "vrkXXXXXX");
+    pageOut = openOutputFile(outputFileName, "vrk");
+    if (!pageOut)
+      fatal(2, "Couldn't open %s as output file: %s\n", outputFileName, strerror(errno));
+    ofp = outputStream(pageOut);
   }
 
   if (ofp) giveBuffer(ofp, 65536);
 
   if (emitClassData == 1 || emitClassHierarchy == 1) {
-    oclassfp = fopen("lumetradata.java", "w");
-    if (!oclassfp) fatal(2, "Couldn't open %s as output file.\n", "lumetradata.java");
+    classOut = openOutputFile(classFileName, "lumetradata");
+    if (!classOut)
+      fatal(2, "Couldn't open %s as output file: %s\n", classFileName, strerror(errno));
+    oclassfp = outputStream(classOut);
   }
 }
 
 void pageToStandardOutput() { ofp = stdout; }
 
 void dropCubeFile() {
-  if (cb4 && cb4 != ofp) {
-    fclose(cb4);
-    removeNamed(cb4TempName);
-  }
+  if (cubeOut) discardOutputFile(cubeOut);
+  cubeOut = nullptr;
   cb4 = ofp;
 }
 
@@ -229,8 +222,10 @@ void openCubeStream() {
     // The cube file would take the page's name at the finish and the page would be lost.
     if (ofp && ofp != stdout && strcmp(cb4FileName, outputFileName) == 0)
       fatal(1, "The page and the cube file cannot both be named %s.\n", outputFileName);
-    cb4 = createTempFile(cb4TempName, "cb4");
-    if (!cb4) fatal(2, "Couldn't open %s as CB4 output file.\n", "cb4XXXXXX");
+    cubeOut = openOutputFile(cb4FileName, "cb4");
+    if (!cubeOut)
+      fatal(2, "Couldn't open %s as CB4 output file: %s\n", cb4FileName, strerror(errno));
+    cb4 = outputStream(cubeOut);
     // A cube of a million cells is tens of megabytes: written in large pieces, it costs
     // few system calls.
     giveBuffer(cb4, 1 << 20);
@@ -239,101 +234,15 @@ void openCubeStream() {
   }
 }
 
-// Closes a finished temporary file; a write that failed on the way is fatal 2.
-static void closeOutput(FILE* f, const char* finalName) {
-  bool failed = fflush(f) != 0 || ferror(f);
-  int saved = errno;
-  if (fclose(f) != 0 && !failed) {
-    failed = true;
-    saved = errno;
+// Closes a finished output and puts it on disk; a write that failed on the way is fatal 2.
+static void closeOutput(OutputFile*& out, const char* shownName) {
+  if (!out) return;
+  bool ok = closeOutputFile(out);
+  if (!ok) {
+    int saved = errno;
+    out = nullptr;
+    fatal(2, "Couldn't write %s: %s\n", shownName, strerror(saved));
   }
-  if (failed) fatal(2, "Couldn't write %s: %s\n", finalName, strerror(saved));
-}
-
-// The directory that holds name, with its trailing '/' ("" for the working directory).
-static std::string directoryOf(const char* name) {
-  const char* slash = strrchr(name, '/');
-  return slash ? std::string(name, slash - name + 1) : std::string();
-}
-
-static bool copyContents(const char* from, int to) {
-  int in = open(from, O_RDONLY);
-  if (in < 0) return false;
-  char buf[65536];
-  ssize_t n;
-  bool ok = true;
-  while (ok && (n = read(in, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(to, buf + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-  }
-  int saved = errno;
-  close(in);
-  errno = saved;
-  return ok;
-}
-
-// Copies temp into a new file beside finalName; its name goes to staged.
-static void stageCopy(const char* temp, const char* finalName, char* staged, const char* prefix) {
-  int fd = makeUnique(staged, 1100, directoryOf(finalName), prefix);
-  if (fd < 0) fatal(2, "Couldn't copy %s to %s: %s\n", temp, finalName, strerror(errno));
-  bool ok = copyContents(temp, fd);
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) fatal(2, "Couldn't copy %s to %s: %s\n", temp, finalName, strerror(saved));
-}
-
-// Checks that temp can replace finalName by a rename, and makes a copy beside finalName
-// when the two lie on different file systems. Nothing is replaced yet.
-static void prepareMove(const char* temp, const char* finalName, char* staged,
-                        const char* prefix) {
-  std::string dir = directoryOf(finalName);
-  const char* dirName = dir.empty() ? "." : dir.c_str();
-  struct stat dirStat, tempStat, finalStat;
-  if (stat(dirName, &dirStat) != 0)
-    fatal(2, "Couldn't move %s to %s: %s\n", temp, finalName, strerror(errno));
-  if (!S_ISDIR(dirStat.st_mode))
-    fatal(2, "Couldn't move %s to %s: %s\n", temp, finalName, strerror(ENOTDIR));
-  if (access(dirName, W_OK | X_OK) != 0)
-    fatal(2, "Couldn't move %s to %s: %s\n", temp, finalName, strerror(errno));
-  if (stat(finalName, &finalStat) == 0 && S_ISDIR(finalStat.st_mode))
-    fatal(2, "Couldn't move %s to %s: %s\n", temp, finalName, strerror(EISDIR));
-  if (stat(temp, &tempStat) != 0)
-    fatal(2, "Couldn't move %s to %s: %s\n", temp, finalName, strerror(errno));
-  if (tempStat.st_dev != dirStat.st_dev) stageCopy(temp, finalName, staged, prefix);
-}
-
-// Moves temp (or its staged copy) over finalName in one rename: the old file stays until
-// the new one takes its name.
-static void completeMove(char* temp, const char* finalName, char* staged, const char* prefix) {
-  const char* from = staged[0] ? staged : temp;
-  if (rename(from, finalName) != 0) {
-    if (errno != EXDEV || staged[0])
-      fatal(2, "Couldn't move %s to %s: %s\n", temp, finalName, strerror(errno));
-    // Same device number but still another mount: copy across after all.
-    stageCopy(temp, finalName, staged, prefix);
-    if (rename(staged, finalName) != 0)
-      fatal(2, "Couldn't move %s to %s: %s\n", temp, finalName, strerror(errno));
-  }
-  if (staged[0]) {
-    staged[0] = '\0';
-    unlink(temp);
-  }
-  temp[0] = '\0';
 }
 
 // Removes the cube file an earlier run left under the name of this run's page: the page
@@ -350,27 +259,62 @@ static void removeShadowingCubeFile() {
   }
 }
 
-void finishOutputFiles(bool pageCarriesCube) {
-  bool pageFile = ofp && ofp != stdout && outputTempName[0] != '\0';
-  bool cubeFile = cb4 && cb4 != ofp && cb4TempName[0] != '\0';
-
+void closeOutputFiles() {
   if (ofp == stdout) {
     if (fflush(stdout) != 0 || ferror(stdout))
       fatal(2, "Couldn't write the page to standard output: %s\n", strerror(errno));
-  } else if (ofp) {
-    closeOutput(ofp, outputFileName);
+  } else if (ofp && !pageOut) {
+    fclose(ofp);  // a stream a caller set up in memory
   }
-  ofp = nullptr;
-  if (cubeFile) closeOutput(cb4, cb4FileName);
-  cb4 = nullptr;
+  if (cb4 && cb4 != ofp && !cubeOut) fclose(cb4);
+  ofp = cb4 = oclassfp = nullptr;
+  closeOutput(pageOut, outputFileName);
+  closeOutput(cubeOut, cb4FileName);
+  closeOutput(classOut, classFileName);
+}
 
-  // Both files are checked (and copied across file systems) before either replaces
-  // anything, so that a failure leaves the old page and cube file side by side.
-  if (pageFile) prepareMove(outputTempName, outputFileName, stagedPage, "vrk");
-  if (cubeFile) prepareMove(cb4TempName, cb4FileName, stagedCube, "cb4");
-  if (pageFile) completeMove(outputTempName, outputFileName, stagedPage, "vrk");
-  if (cubeFile) completeMove(cb4TempName, cb4FileName, stagedCube, "cb4");
+const char* finishedPageName() { return pageOut ? outputAsideName(pageOut) : nullptr; }
+
+FILE* openAddedOutput(const std::string& finalName) {
+  OutputFile* out = openOutputFile(finalName.c_str(), "vrk");
+  if (!out) return nullptr;
+  addedOuts.push_back(out);
+  return outputStream(out);
+}
+
+bool closeAddedOutputs(std::string* failedName) {
+  bool ok = true;
+  for (OutputFile* out : addedOuts) {
+    if (!ok) {
+      discardOutputFile(out);
+    } else if (!closeOutputFile(out)) {
+      ok = false;
+      *failedName = outputFinalName(out);
+    }
+  }
+  if (!ok) addedOuts.clear();
+  return ok;
+}
+
+void dropFinishedPage() {
+  if (pageOut) discardOutputFile(pageOut);
+  pageOut = nullptr;
+}
+
+void moveOutputsIntoPlace(bool pageCarriesCube) {
+  bool pageFile = pageOut != nullptr;
+  bool cubeFile = cubeOut != nullptr;
+  std::string failed;
+  bool ok = moveOutputFilesIntoPlace(&failed);
+  int saved = errno;
+  forgetOutputFiles();
+  if (!ok) fatal(2, "Couldn't move the new %s into place: %s\n", failed.c_str(), strerror(saved));
   if (pageFile && pageCarriesCube && !cubeFile) removeShadowingCubeFile();
+}
+
+void finishOutputFiles(bool pageCarriesCube) {
+  closeOutputFiles();
+  moveOutputsIntoPlace(pageCarriesCube);
 }
 
 void writeInPlaceOfPage(const std::function<void(FILE* out)>& write) {
@@ -379,14 +323,13 @@ void writeInPlaceOfPage(const std::function<void(FILE* out)>& write) {
     fflush(stdout);
     return;
   }
-  if (ofp) {
-    fclose(ofp);
-    removeNamed(outputTempName);
-  }
-  ofp = createTempFile(outputTempName, "o");
-  if (!ofp) fatal(2, "Unable to open temporary output file '%s'\n", "oXXXXXX");
+  // What the run opened for the page and the cube stays unwritten.
+  dropFinishedPage();
+  dropCubeFile();
+  pageOut = openOutputFile(outputFileName, "o");
+  if (!pageOut)
+    fatal(2, "Unable to open temporary output file '%s'\n", outputFileName);
+  ofp = cb4 = outputStream(pageOut);
   write(ofp);
-  // What the run opened for the cube stays unwritten; its temporary file goes at exit.
-  cb4 = nullptr;
   finishOutputFiles();
 }

@@ -4,6 +4,9 @@
 // split into the client/server pair.
 #include "varkel/write/output.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,17 +121,13 @@ void outputCubePage() {
     toPage("<p>\n<applet codebase=\".\" code=\"lumetradata.class\" archive=\"lumetradata.jar\" "
            "width=2 height=2>\n");
     toPage("</applet>\n");
-    if (oclassfp) {
-      fputs("}\n", oclassfp);
-      fclose(oclassfp);
-      oclassfp = nullptr;
-    }
+    if (oclassfp) fputs("}\n", oclassfp);
   }
 
   msg("Input %d records, matched %d, stored %d.\n", numRecords, matchedRecords, elementsStored);
   if (nonNumeric != 0) msg("Warning: found %d non-numeric fields.\n", nonNumeric);
   if (emptyFields > 0) msg("Warning: found %d empty fields.\n", emptyFields);
-  finishOutputFiles(!emitCB4);
+  closeOutputFiles();
 }
 
 void outputExpandedProfilePage() {
@@ -138,7 +137,7 @@ void outputExpandedProfilePage() {
   for (int i = 0; i < numberOfAxes; i++) walkTree(axisRootIndex[i], "dx", i, outputTree);
   walkTree(recordAxisRoot, "dr", 0, outputTree);
   toPage("</applet>\n");
-  finishOutputFiles();
+  closeOutputFiles();
 }
 
 void outputUnexpandedProfilePage() {
@@ -157,16 +156,25 @@ void outputUnexpandedProfilePage() {
     walkTree(axisRootIndex[i], "dx", i, outputUnexpandedTree);
   walkTree(recordAxisRoot, "dr", 0, outputTree);
   toPage("</applet>\n");
-  finishOutputFiles();
+  closeOutputFiles();
 }
 
 void outputServerApplet() {
   std::string serverName = serverPageName(outputFileName, "server");
   std::string localName = serverPageName(outputFileName, "local");
+  // With a threshold the page stays as written (and no local page is left: outputPhases).
+  if (threshold > 0) return;
 
-  FILE* in = fopen(outputFileName, "r");
+  const char* page = finishedPageName();
+  FILE* in = page ? fopen(page, "r") : nullptr;
   if (!in) fatal(2, "Couldn't open '%s' for input while making server html.\n", outputFileName);
-  FILE* out = fopen(serverName.c_str(), "w");
+  // The page as written goes under the local name, the server page under the page's own.
+  FILE* local = openAddedOutput(localName);
+  if (!local) {
+    fclose(in);
+    fatal(2, "Couldn't open '%s' for output while making html.\n", localName.c_str());
+  }
+  FILE* out = openAddedOutput(outputFileName);
   if (!out) {
     fclose(in);
     fatal(2, "Couldn't open '%s' for output while making html.\n", serverName.c_str());
@@ -176,6 +184,7 @@ void outputServerApplet() {
   char* line = nullptr;
   size_t capacity = 0;
   while (getline(&line, &capacity, in) != -1) {
+    fputs(line, local);
     if (strncmp(line, "</applet>", 9) == 0) {
       if (server)
         fprintf(out, "<param name=\"lumetraservername\" value=\"%s\">\n",
@@ -194,26 +203,14 @@ void outputServerApplet() {
     }
   }
   free(line);
+  bool readFailed = ferror(in);
   fclose(in);
+  if (readFailed) fatal(2, "Couldn't open '%s' for input while making server html.\n", outputFileName);
   // A server page cut short by a full disk must not take the page's place.
-  bool failed = fflush(out) != 0 || ferror(out);
-  if (fclose(out) != 0) failed = true;
-  if (failed) {
-    remove(serverName.c_str());
-    fatal(2, "Couldn't write '%s' while making html.\n", serverName.c_str());
-  }
-  remove(localName.c_str());
-
-  if (threshold <= 0) {
-    if (rename(outputFileName, localName.c_str()) != 0)
-      fatal(2, "Couldn't rename '%s' to '%s' while making html.\n", outputFileName,
-            localName.c_str());
-    if (rename(serverName.c_str(), outputFileName) != 0)
-      fatal(2, "Couldn't rename '%s' to '%s' while making html.\n", serverName.c_str(),
-            outputFileName);
-  } else {
-    remove(serverName.c_str());
-  }
+  std::string failed;
+  if (!closeAddedOutputs(&failed))
+    fatal(2, "Couldn't write '%s' while making html.\n", failed.c_str());
+  dropFinishedPage();
 }
 
 // Where the page of the run goes, for the server page step.
@@ -233,17 +230,25 @@ static void serverPageStep(PageKind page) {
 
 void outputPhases() {
   PageKind page = !ofp ? noPage : ofp == stdout ? pageOnStdout : pageFile;
+  bool pageCarriesCube = false;
   if (cubePassRuns()) {
     outputCubePage();
-    serverPageStep(cubeOnly && emitCB4 ? noPage : page);
+    if (cubeOnly && emitCB4) page = noPage;
+    pageCarriesCube = !emitCB4;
   } else if (emitProfile && !inhibitProfileExpansion) {
     outputExpandedProfilePage();
-    serverPageStep(page);
   } else if (emitProfile && inhibitProfileExpansion) {
     outputUnexpandedProfilePage();
-    serverPageStep(page);
   } else {
     return;  // the record extract road, or nothing
+  }
+  // Every output is made and on disk before the first one replaces anything.
+  serverPageStep(page);
+  moveOutputsIntoPlace(pageCarriesCube);
+  if (server && page == pageFile && threshold > 0) {
+    std::string localName = serverPageName(outputFileName, "local");
+    if (unlink(localName.c_str()) != 0 && errno != ENOENT)
+      fatal(2, "Couldn't remove '%s': %s\n", localName.c_str(), strerror(errno));
   }
   // Exactly one output per run: the record extract road that follows does not run.
   emitAcceptedData = 0;

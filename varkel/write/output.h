@@ -18,10 +18,11 @@ void outputCubePage();
 void outputExpandedProfilePage();
 void outputUnexpandedProfilePage();
 
-// Makes the client/server pair from the finished page outputFileName: under its name a copy
-// that names the cube server and the cube file's path, under its "-local" name the page as
-// built (with threshold 0 or less; otherwise the page stays alone). Open failures are
-// fatal 2.
+// Makes the client/server pair from the closed page (closeOutputFiles) as two further
+// outputs that take its place at the move: under the page's name a copy that names the
+// cube server and the cube file's path, under its "-local" name the page as built (with
+// threshold 0 or less; otherwise the page stays alone). Failures are fatal 2, with every
+// old file in place.
 void outputServerApplet();
 
 #endif

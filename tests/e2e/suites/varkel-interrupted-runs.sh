@@ -2,8 +2,8 @@
 # A builder run that is killed outright (SIGKILL in the expansion pass, in the cube pass and
 # while the page and cube file are being written) or that cannot write its output (a
 # file-size limit, an unwritable directory) leaves the previous page and cube file byte for
-# byte; the next successful run leaves none of its own temporary files behind and removes
-# none of the killed runs' files (it cannot prove it made them).
+# byte, or (killed after its move) the new ones whole; no run leaves a file of its own
+# behind, and none removes a file it did not make.
 # Every process started here is stopped by its pid; each wait is bounded.
 set -u
 build=$(cd "$1" && pwd)
@@ -84,8 +84,8 @@ kill_in_pass() {
     kill -9 "$pid"; wait "$pid" 2>/dev/null
     kill -9 "$(<sleeper)" 2>/dev/null
     rm -f sleeper
-    if [ -n "$(temporaries)" ]; then ok "$2: the killed run left its temporary files"
-    else bad "$2: no temporary file to clear (the kill came too late?)"; fi
+    if [ -z "$(temporaries)" ]; then ok "$2: the killed run left no file of its own"
+    else bad "$2: the killed run left files behind: $(temporaries)"; fi
     same "$2"
   else
     bad "$2: the run never reached pass $1"
@@ -96,44 +96,24 @@ kill_in_pass() {
 kill_in_pass 1 "killed in the expansion pass"
 kill_in_pass 2 "killed in the cube pass"
 
-# A run killed while its temporary page or cube file is growing: the poller stops it the
-# moment one holds bytes. A run that finishes first does not count; it is tried again.
-killed_writing=0
-for attempt in 1 2 3 4 5; do
+# Runs killed at moments spread over their writing and moving: the page and the cube file
+# are each either the old one or the whole new one (the same cube), never a part.
+for delay in 0.05 0.1 0.15 0.2 0.3 0.4 0.6 0.8; do
   cp before.html p.html; cp before.cb4 p.cb4
-  result=$(python3 - "$varkel" <<'EOF'
-import os, re, signal, subprocess, sys, time
-name = re.compile(r"^(vrk|cb4)[A-Za-z0-9]{6}$")
-def temporaries():
-    return {f for f in os.listdir(".") if name.match(f)}
-old = temporaries()
-run = subprocess.Popen([sys.argv[1], "sales.qv4", "-datasource", "exec:./feed", "-o", "p.html"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-deadline = time.time() + 60
-while run.poll() is None and time.time() < deadline:
-    try:
-        if any(os.stat(f).st_size > 0 for f in temporaries() - old):
-            run.send_signal(signal.SIGKILL)
-            break
-    except FileNotFoundError:
-        pass
-if run.poll() is None:
-    run.send_signal(signal.SIGKILL)
-run.wait()
-# Killed in time only when both of its temporary files are still there: no move had begun.
-kinds = {f[:3] for f in temporaries() - old}
-print("killed" if run.returncode == -signal.SIGKILL and kinds == {"vrk", "cb4"} else "late")
-EOF
-)
-  if [ "$result" = killed ]; then killed_writing=1; break; fi
+  rm -f count pause-*
+  "$varkel" sales.qv4 -datasource exec:./feed -o p.html >/dev/null 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  sleep "$delay"
+  kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  for f in p.html p.cb4; do
+    if cmp -s "$f" "before.${f#p.}" ||
+       [ "$(grep -v '^builddate=' "$f" | md5sum)" = "$(grep -v '^builddate=' "before.${f#p.}" | md5sum)" ]
+    then :; else bad "killed after ${delay}s: $f is neither the old nor the new one"; fi
+  done
+  [ -z "$(temporaries)" ] || bad "killed after ${delay}s: files left behind: $(temporaries)"
 done
-if [ $killed_writing = 1 ]; then
-  same "killed while writing"
-  [ -n "$(temporaries)" ] && ok "killed while writing: temporary files left" ||
-    bad "killed while writing: no temporary file left"
-else
-  bad "killed while writing: every run finished before it could be killed"
-fi
+ok "killed while writing: old or whole new files, nothing left behind"
 
 # A file-size limit: the writes fail, the run ends with error 2 and the old files stay.
 cp before.html p.html; cp before.cb4 p.cb4
@@ -161,7 +141,8 @@ chmod 777 "$work"
 chmod 644 sales.qv4 sales.txt
 "${as_user[@]}" "$varkel" sales.qv4 -datasource text:sales.txt -o out/p.html >/dev/null 2>dir.err
 status=$?
-[ $status = 2 ] && grep -q "^Error 002: Couldn't move" dir.err && ok "unwritable directory: error 2" ||
+[ $status = 2 ] && grep -q "^Error 002: Couldn't open out/p.html as output file: Permission denied" dir.err &&
+  ok "unwritable directory: error 2" ||
   { bad "unwritable directory: status $status"; cat dir.err; }
 cmp -s out/p.html before.html && cmp -s out/p.cb4 before.cb4 &&
   ok "unwritable directory: old files intact" || bad "unwritable directory: old files changed"
@@ -176,7 +157,16 @@ status=$?
 cmp -s out/p.html before.html && cmp -s out/p.cb4 before.cb4 &&
   ok "unwritable working directory: old files intact" ||
   bad "unwritable working directory: old files changed"
-chmod 755 out; rm -f dir.err
+# Outputs are made beside their names: a read-only working directory does not stop a run
+# whose outputs go elsewhere.
+mkdir -m 777 web
+(cd out && "${as_user[@]}" "$varkel" ../sales.qv4 -datasource text:../sales.txt -o ../web/p.html \
+   >/dev/null 2>/dev/null)
+status=$?
+[ $status = 0 ] && [ -s web/p.html ] && [ -s web/p.cb4 ] &&
+  ok "read-only working directory, outputs elsewhere: built" ||
+  bad "read-only working directory, outputs elsewhere: status $status"
+chmod 755 out; rm -rf dir.err web
 fi
 
 # The next successful run: new files in place. It removes only the files it made itself:
