@@ -110,7 +110,9 @@ TEST_F(Tables, RowsInEveryKind) {
        "<tr>\n<td>a&lt;b</td>\n<td>&nbsp;</td>\n<td>x&nbsp;y&nbsp;z</td>\n</tr>\n"},
       {0, 1, {"a", "b", "c"}, "<tr>\n<td>a</td>\n<td><b>b</b></td>\n<td>c</td>\n</tr>\n"},
       {0, 1, {"a", ""}, "<tr>\n<td>a</td>\n<td><b>&nbsp;</b></td>\n</tr>\n"},
-      {0, -1, {"&amp;"}, "<tr>\n<td>&amp;</td>\n</tr>\n"},  // cells escape only < > blank TAB
+      // A cell shows the data's own text: "R&amp;D", not "R&D".
+      {0, -1, {"R&amp;D"}, "<tr>\n<td>R&amp;amp;D</td>\n</tr>\n"},
+      {1, -1, {"R&amp;D"}, "R&amp;D\t\n"},
   };
   for (const Case& c : cases) {
     tableType = TableType(c.type);

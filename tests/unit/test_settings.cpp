@@ -103,7 +103,8 @@ TEST(HtmlCell, EntitiesForAngleBracketsAndBlanks) {
   const Case cases[] = {
       {"<b>", "&lt;b&gt;"},
       {"a b\tc", "a&nbsp;b&nbsp;c"},
-      {"&\"'", "&\"'"},
+      {"&\"'", "&amp;\"'"},
+      {"R&amp;D", "R&amp;amp;D"},  // the data's own text, not the entity it spells
       {"", ""},
   };
   for (const Case& c : cases)

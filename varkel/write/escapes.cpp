@@ -9,8 +9,6 @@
 
 namespace {
 
-const char hexDigits[] = "0123456789abcdef";
-
 // Per byte: 1 when it is written as '%' and two hex digits, 2 for ';', which has a form
 // of its own; 0 for every other byte. A table, as every label of a large tree is escaped.
 struct EscapeKinds {
@@ -44,9 +42,7 @@ std::string escapeCarefully(const char* text, size_t limit) {
       memcpy(piece, "%5c%3b", 6);
       n = 6;
     } else if (isEscaped(*p)) {
-      piece[0] = '%';
-      piece[1] = hexDigits[*p >> 4];
-      piece[2] = hexDigits[*p & 15];
+      percentForm(*p, piece);
       n = 3;
     } else {
       piece[0] = (char)*p;

@@ -11,6 +11,15 @@
 // Longest escaped label the viewer is given: a label is cut to whole escapes within it.
 const size_t labelLimit = 254;
 
+// The one percent form of the page and the cube file: '%' and the two lower-case hex
+// digits of b, into piece[0..2].
+inline void percentForm(unsigned char b, char piece[3]) {
+  static const char hexDigits[] = "0123456789abcdef";
+  piece[0] = '%';
+  piece[1] = hexDigits[b >> 4];
+  piece[2] = hexDigits[b & 15];
+}
+
 // The escaped form of text: control bytes 1-31 and '"' '$' '%' '*' '+' '<' '>' '\' as '%'
 // and two lower-case hex digits, every ';' as "%5c%3b" (an escaped backslash and
 // semicolon, so that a reader of the decoded text can split at unescaped ';'), every other

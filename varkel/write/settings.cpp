@@ -71,13 +71,10 @@ void outputParam(const string& name, const string& value, bool both) {
   outputParam(name.c_str(), value.c_str(), both);
 }
 
-static const char hexDigits[] = "0123456789abcdef";
-
 void url_char(char c, FILE* stream) {
-  unsigned char b = (unsigned char)c;
-  fputc('%', stream);
-  fputc(hexDigits[b >> 4], stream);
-  fputc(hexDigits[b & 15], stream);
+  char piece[3];
+  percentForm((unsigned char)c, piece);
+  fwrite(piece, 1, 3, stream);
 }
 
 void url_string(const char* text, FILE* stream) {
@@ -88,11 +85,10 @@ void url_string(const char* text, FILE* stream) {
 static string urlEncodeBytes(const char* text, size_t len) {
   string out;
   out.reserve(3 * len);
+  char piece[3];
   for (size_t i = 0; i < len; i++) {
-    unsigned char b = (unsigned char)text[i];
-    out += '%';
-    out += hexDigits[b >> 4];
-    out += hexDigits[b & 15];
+    percentForm((unsigned char)text[i], piece);
+    out.append(piece, 3);
   }
   return out;
 }
@@ -125,13 +121,14 @@ void outputEscaped(const char* text, FILE* stream) {
 void outputHTMLString(const char* text, FILE* stream) {
   if (!text) return;
   for (const char* p = text; *p; p++) {
-    switch (*p) {
-      case '<': fputs("&lt;", stream); break;
-      case '>': fputs("&gt;", stream); break;
-      case ' ':
-      case '\t': fputs("&nbsp;", stream); break;
-      default: fputc(*p, stream);
-    }
+    // A cell is no attribute: a '"' in it reads as itself.
+    const char* entity = *p == '"' ? nullptr : htmlEntity(*p);
+    if (entity)
+      fputs(entity, stream);
+    else if (*p == ' ' || *p == '\t')
+      fputs("&nbsp;", stream);
+    else
+      fputc(*p, stream);
   }
 }
 

@@ -70,7 +70,7 @@ void url_string(const char* text, FILE* stream);
 // Every byte of text as '%' and two lower-case hex digits.
 std::string url_encode(const char* text);
 
-// Writes text into an HTML table cell: '<' and '>' as entities, blank and TAB as "&nbsp;".
+// Writes text into an HTML table cell: '&', '<' and '>' as entities, blank and TAB as "&nbsp;".
 // Null or empty writes nothing.
 void outputHTMLString(const char* text, FILE* stream);
 
