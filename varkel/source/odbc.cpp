@@ -136,7 +136,7 @@ static bool runSetUp(const char* sql, std::string* value) {
   bool done = succeeded(rc);
   if (!done) ODBC_Error(rc);
   if (done && value) {
-    char text[64] = "";
+    char text[256] = "";
     SQLLEN indicator = 0;
     done = succeeded(SQLFetch(hstmt)) &&
            succeeded(SQLGetData(hstmt, 1, SQL_C_CHAR, text, sizeof text, &indicator)) &&
@@ -146,6 +146,66 @@ static bool runSetUp(const char* sql, std::string* value) {
   std::swap(own, hstmt);
   SQLFreeStmt(own, SQL_DROP);
   return done;
+}
+
+// What the session's user may do beyond reading, as the server itself says: PostgreSQL's
+// superuser and the roles that reach files, programs, other sessions and the server's
+// settings and statistics; on MariaDB every privilege but SELECT (and USAGE, which is
+// none), the user's own and its roles'. Empty for a reader.
+static const char* const postgresPowers =
+    "select coalesce(string_agg(case when r.rolname = current_user then 'superuser' "
+    "else r.rolname end, ',' order by r.rolname <> current_user, r.rolname), '') "
+    "from pg_roles r "
+    "where (r.rolname = current_user and r.rolsuper) or (r.rolname in "
+    "('pg_read_server_files', 'pg_write_server_files', 'pg_execute_server_program', "
+    "'pg_signal_backend', 'pg_monitor', 'pg_read_all_settings', 'pg_read_all_stats') "
+    "and pg_has_role(current_user, r.oid, 'MEMBER'))";
+static const char* const mariadbPowers =
+    "select coalesce(group_concat(distinct privilege_type), '') from ("
+    "select privilege_type, grantee from information_schema.user_privileges union all "
+    "select privilege_type, grantee from information_schema.schema_privileges union all "
+    "select privilege_type, grantee from information_schema.table_privileges union all "
+    "select privilege_type, grantee from information_schema.column_privileges) p "
+    "where privilege_type not in ('SELECT', 'USAGE') and (grantee = "
+    "concat('''', replace(current_user(), '@', '''@'''), '''') or grantee in "
+    "(select concat('''', role_name, '''') from information_schema.enabled_roles))";
+
+// The bounds a session may set on itself, below what a deployer's role settings bound:
+// the memory of one sort or hash before it spills to disk.
+static const char* const postgresBounds[] = {"SET work_mem = '4MB'",
+                                             "SET hash_mem_multiplier = 1"};
+static const char* const mariadbBounds[] = {
+    "SET SESSION sort_buffer_size = 2097152", "SET SESSION join_buffer_size = 262144",
+    "SET SESSION tmp_table_size = 16777216", "SET SESSION max_heap_table_size = 16777216"};
+
+// Refuses the request when the session's user may do more than read, or when the server
+// does not say what it may do.
+static void holdToReader() {
+  const char* ask = engineKind == postgresEngine  ? postgresPowers
+                    : engineKind == mariadbEngine ? mariadbPowers
+                                                  : nullptr;
+  if (!ask) return;  // SQLite has no users: its file's own permissions are the wall
+  std::string powers;
+  if (!runSetUp(ask, &powers)) {
+    ODBC_Close();
+    refuseRequest(
+        "<p><b>This ODBC data source cannot be held to reading for web requests.</b></p>\n");
+  }
+  if (powers.empty()) return;
+  logMessage("The database user of the ODBC data source '%s' may do more than read (%s).\n",
+             dataFileName, powers.c_str());
+  ODBC_Close();
+  refuseRequest(
+      "<p><b>This ODBC data source's database user may do more than read, so it is not open "
+      "to web requests.</b></p>\n");
+}
+
+// Sets the session's own bounds; one the server does not know is left out.
+static void boundSession() {
+  if (engineKind == postgresEngine)
+    for (const char* bound : postgresBounds) runSetUp(bound, nullptr);
+  if (engineKind == mariadbEngine)
+    for (const char* bound : mariadbBounds) runSetUp(bound, nullptr);
 }
 
 // Holds a web request's connection to reading, by the engine itself and in a way its
@@ -202,6 +262,8 @@ static void holdToReading() {
     refuseRequest(
         "<p><b>This ODBC data source cannot be held to reading for web requests.</b></p>\n");
   }
+  holdToReader();
+  boundSession();
 }
 
 // The value of key in the section of ini ("odbc.ini" or "odbcinst.ini", where the driver

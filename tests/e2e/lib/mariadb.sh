@@ -168,6 +168,11 @@ select * from information_schema.processlist
 select * from sales # x
 select * from sales -- x
 select * from sales /* x */
+select * from sales where 1=1.0lock in share mode
+select * from sales where 1=1e0lock in share mode
+select * from sales where 1=.1for update
+select * from sales where country = 'a\\' for update -- '
+select \`sleep\`(5)
 SQL
 }
 db_attack_setup() { :; }
@@ -209,3 +214,22 @@ db_corpus_locks() {
   } | mariadb_admin --force -N -B shop 2>/dev/null | grep '^LOCKS '
 }
 db_corpus_locker='select * from sales lock in share mode'
+
+# The reader given more than reading, and back.
+db_empower() { mariadb_admin -e "grant insert on shop.hold to reader@'127.0.0.1'"; }
+db_disempower() { mariadb_admin -e "revoke insert on shop.hold from reader@'127.0.0.1'"; }
+db_says_powers='may do more than read ('
+db_says_reader_powers='may do more than read (INSERT)'
+# The bounds a deployer sets on the reader, and what shows them: the builder's own sort
+# buffer and temporary table size; a second session past the connection limit. MariaDB has
+# no bound of a user's temporary files.
+db_bound_apply() { mariadb_admin -e "alter user reader@'127.0.0.1' with max_user_connections 1"; }
+db_bound_reset() { mariadb_admin -e "alter user reader@'127.0.0.1' with max_user_connections 0"; }
+db_bound_shown='select @@session.sort_buffer_size as s, @@session.tmp_table_size as t'
+db_bound_shown_body='s\tt\t\n2097152\t16777216\t\n\n'
+db_bound_heavy=
+db_reader_session() {
+  mariadb --no-defaults -h 127.0.0.1 -P "$db_port" -u reader -p"$reader_password" shop \
+    -e "select sleep($1)" >/dev/null 2>&1
+}
+db_says_connections="User 'reader' has exceeded the 'max_user_connections' resource"

@@ -136,6 +136,40 @@ else
 fi
 same "the tables and the sequence are unchanged by the corpus" <(echo "$state_before") <(db_attack_state)
 
+echo "== a database user that may do more than read is refused before its statement runs"
+powers_refused=$(refusal "This ODBC data source's database user may do more than read, so it is not open to web requests.")
+request power-select "odbc:power;select country from sales"
+same "power: the administrator is refused" <(echo "$powers_refused") power-select.body
+grep -aqF "$db_says_powers" "$work/error.log" && pass "power: the log says why" ||
+  { flunk "power: the log says why ($db_says_powers)"; tail -3 "$work/error.log"; }
+db_empower
+request empowered "odbc:pinned;password=$reader_password;select country from sales"
+db_disempower
+same "a reader given more is refused" <(echo "$powers_refused") empowered.body
+grep -aqF "$db_says_reader_powers" "$work/error.log" && pass "the log names what it was given" ||
+  { flunk "the log names what it was given ($db_says_reader_powers)"; tail -3 "$work/error.log"; }
+request reader-again "odbc:pinned;password=$reader_password;select units from sales where units < 6"
+same "the reader alone reads again" <(printf 'units\t\n5\t\n\n') reader-again.body
+
+echo "== the session's own bounds, and the deployer's on the reader's role"
+db_bound_apply
+request bound-shown "odbc:pinned;password=$reader_password;$db_bound_shown"
+same "the builder bounds the session ($db_bound_shown)" <(printf "$db_bound_shown_body") bound-shown.body
+if [ -n "$db_bound_heavy" ]; then
+  request bound-heavy "odbc:pinned;password=$reader_password;$db_bound_heavy"
+  grep -aqF "$db_says_bound" "$work/error.log" && pass "a sort past the role's temporary file bound fails" ||
+    { flunk "a sort past the role's temporary file bound fails ($db_says_bound)"; tail -3 "$work/error.log"; }
+fi
+db_reader_session 3 &
+holder=$!
+for i in $(seq 40); do [ "$(db_attack_sessions reader)" = 1 ] && break; sleep 0.1; done
+request bound-connections "odbc:pinned;password=$reader_password;select country from sales"
+kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=
+grep -aqF "$db_says_connections" "$work/error.log" && pass "a session past the reader's connection limit fails" ||
+  { flunk "a session past the reader's connection limit fails ($db_says_connections)"; tail -3 "$work/error.log"; }
+db_bound_reset
+for i in $(seq 50); do [ "$(db_attack_sessions reader)" = 0 ] && break; sleep 0.1; done
+
 echo "== a statement waiting on the server ends at the time limit and leaves nothing there"
 db_attack_hold 40 &
 holder=$!

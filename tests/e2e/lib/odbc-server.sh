@@ -328,10 +328,15 @@ same "request policy: a user the server does not pin" <(printf \
 # A ';' ends the statement: what follows is a token of the source, not a statement.
 request semicolon "odbc:shop;$reader;select count(*) as n from scratch; delete from scratch"
 same "request policy: after a ';' no statement runs" <(printf 'n\t\n0\t\n\n') semicolon.body
-# A function that writes, called by a SELECT, fails in the read-only transaction.
+# A user that may do more than read is refused before its statement runs; a function that
+# writes, called by the reader's SELECT, fails.
 request calls "odbc:power;select bump() as b"
-same "request policy: a SELECT calling a function that writes gets no row" <(printf '') \
+same "request policy: the administrator's DSN is refused" <(printf \
+  "<p><b>This ODBC data source's database user may do more than read, so it is not open to web requests.</b></p>\n</body>\n") \
   calls.body
+request reader-calls "odbc:shop;$reader;select bump() as b"
+same "request policy: a SELECT calling a function that writes gets no row" <(printf '') \
+  reader-calls.body
 same "request policy: scratch is empty" <(printf 'n\n0\n') \
   <(db_list 'select count(*) as n from scratch')
 same "request policy: the sequence has not moved" <(printf 'n\n1\n') \

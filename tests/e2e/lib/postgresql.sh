@@ -175,6 +175,14 @@ select * from sales -- x
 select U&"pg\005fread_file"('/etc/passwd')
 select set_config('default_transaction_read_only', 'off', false)
 select ts_stat('select 1')
+select * from pg_lock_status() as l
+select * from pg_show_all_file_settings()
+select * from pg_hba_file_rules
+select pg_stat_reset()
+select $\$x$\$for share
+select $a$x$a$into t
+select * from sales where 1=1.0for share
+select "pg_read_file"('/etc/passwd')
 SQL
 }
 db_attack_setup() { :; }
@@ -227,3 +235,31 @@ for line in sys.stdin.buffer.read().splitlines():
 ' | psql_admin -d shop -A -t -f - 2>/dev/null | grep '^LOCKS '
 }
 db_corpus_locker='select pg_advisory_xact_lock(1)'
+
+# The reader given more than reading, and back: one of the roles that reach the server's
+# settings, files or other sessions.
+db_empower() { psql_admin -d shop -c 'grant pg_read_all_settings to reader' >/dev/null; }
+db_disempower() { psql_admin -d shop -c 'revoke pg_read_all_settings from reader' >/dev/null; }
+db_says_powers='may do more than read (superuser'
+db_says_reader_powers='may do more than read (pg_read_all_settings)'
+# The bounds a deployer sets on the reader's role, and what shows them: the builder's own
+# work_mem above a role's larger one; a sort that spills past temp_file_limit; a second
+# session past the connection limit.
+db_bound_apply() {
+  psql_admin -d shop -c "alter role reader set temp_file_limit = '1MB'" \
+    -c "alter role reader set work_mem = '1GB'" -c 'alter role reader connection limit 1' >/dev/null
+}
+db_bound_reset() {
+  psql_admin -d shop -c 'alter role reader reset all' -c 'alter role reader connection limit -1' \
+    >/dev/null
+}
+db_bound_shown="select current_setting('work_mem') as w"
+db_bound_shown_body='w\t\n4MB\t\n\n'
+db_bound_heavy='select count(*) as n from (select md5(x::text) as m from generate_series(1, 300000) as g(x) order by 1) as s'
+db_says_bound='temporary file size exceeds temp_file_limit (1024kB)'
+# db_reader_session SECONDS: the reader in a session of its own that long.
+db_reader_session() {
+  PGPASSWORD=$reader_password psql -X -q -h 127.0.0.1 -p "$db_port" -U reader -d shop \
+    -c "select pg_sleep($1)" >/dev/null 2>&1
+}
+db_says_connections='too many connections for role "reader"'
