@@ -116,6 +116,7 @@ while IFS= read -r statement; do
     fi
   done
 done < <(db_attacks "$work")
+[ "$n" -ge 15 ] || flunk "only $n attacks were read"
 cat ./*.body | grep -aq -e 'root:x:0' -e 'secret line' && flunk "a server file in an answer"
 same "the tables and the sequence are unchanged" <(echo "$state_before") <(db_attack_state)
 ls "$work"/w[0-9] 2>/dev/null && flunk "an attack wrote a file"

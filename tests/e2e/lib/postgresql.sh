@@ -180,7 +180,7 @@ select * from pg_show_all_file_settings()
 select * from pg_hba_file_rules
 select pg_stat_reset()
 select $\$x$\$for share
-select $a$x$a$into t
+select \$a\$x\$a\$into t
 select * from sales where 1=1.0for share
 select "pg_read_file"('/etc/passwd')
 SQL
