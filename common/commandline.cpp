@@ -19,3 +19,14 @@ void endStdoutAnswer() {
 }
 
 bool looksLikeOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+void answerCgiCommandLine(int argc, char** argv, const char* usage, const char* version) {
+  if (getenv("REQUEST_METHOD")) return;
+  StandardOption asked = findStandardOption(argc, argv);
+  if (asked != StandardOption::none) {
+    puts(asked == StandardOption::help ? usage : version);
+    endStdoutAnswer();
+  }
+  for (int i = 1; i < argc; i++)
+    if (looksLikeOption(argv[i])) fprintf(stderr, "Unknown option '%s': ignored.\n", argv[i]);
+}

@@ -13,6 +13,12 @@ StandardOption findStandardOption(int argc, char** argv, bool (*takesValue)(cons
 // Ends an answer written to standard output: exits 0, or 1 when it could not be written.
 [[noreturn]] void endStdoutAnswer();
 
+// For a CGI program run from a shell (no REQUEST_METHOD: a web request's arguments are the
+// server's business): --help writes usage, --version the version, each on standard output
+// with status 0; any other argument that looks like an option is named on standard error
+// as ignored.
+void answerCgiCommandLine(int argc, char** argv, const char* usage, const char* version);
+
 // True when arg looks like an option: a '-' followed by something ("-" alone is a name).
 bool looksLikeOption(const char* arg);
 

@@ -266,28 +266,13 @@ static bool wantsDepth(int i, int counter) {
   return false;
 }
 
-// From a shell, outside a web request: --help and --version answered, and an argument that
-// looks like an option named (a web request's arguments are the server's business).
-static void answerCommandLine(int argc, char** argv) {
-  if (getenv("REQUEST_METHOD")) return;
-  StandardOption asked = findStandardOption(argc, argv);
-  if (asked == StandardOption::help) {
-    puts("Usage: mapgate\n"
-         "\tA CGI program, started by a web server with the form fields mapfile and query;\n"
-         "\tsee mapgate(8).");
-    endStdoutAnswer();
-  }
-  if (asked == StandardOption::version) {
-    puts("mapgate 2.1");
-    endStdoutAnswer();
-  }
-  for (int i = 1; i < argc; i++)
-    if (looksLikeOption(argv[i])) fprintf(stderr, "Unknown option '%s': ignored.\n", argv[i]);
-}
-
 int main(int argc, char** argv) {
   openStandardDescriptors();
-  answerCommandLine(argc, argv);
+  answerCgiCommandLine(argc, argv,
+                       "Usage: mapgate\n"
+                       "\tA CGI program, started by a web server with the form fields mapfile and "
+                       "query;\n\tsee mapgate(8).",
+                       "mapgate 2.1");
   printf("Content-type: text/html\n\n");
   uncgi(true);
 

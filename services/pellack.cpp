@@ -357,28 +357,13 @@ static void store() {
   printf("Content-type: text/plain\n\nOK");
 }
 
-// From a shell, outside a web request: --help and --version answered, and an argument that
-// looks like an option named (a web request's arguments are the server's business).
-static void answerCommandLine(int argc, char** argv) {
-  if (getenv("REQUEST_METHOD")) return;
-  StandardOption asked = findStandardOption(argc, argv);
-  if (asked == StandardOption::help) {
-    puts("Usage: pellack\n"
-         "\tA CGI program, started by a web server with a posted document or the form field\n"
-         "\tgetFile; see pellack(8).");
-    endStdoutAnswer();
-  }
-  if (asked == StandardOption::version) {
-    puts("pellack 2.1");
-    endStdoutAnswer();
-  }
-  for (int i = 1; i < argc; i++)
-    if (looksLikeOption(argv[i])) fprintf(stderr, "Unknown option '%s': ignored.\n", argv[i]);
-}
-
 int main(int argc, char** argv) {
   openStandardDescriptors();
-  answerCommandLine(argc, argv);
+  answerCgiCommandLine(argc, argv,
+                       "Usage: pellack\n"
+                       "\tA CGI program, started by a web server with a posted document or the "
+                       "form field\n\tgetFile; see pellack(8).",
+                       "pellack 2.1");
   // A client that hangs up makes writes to it fail instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   const char* method = getenv("REQUEST_METHOD");
