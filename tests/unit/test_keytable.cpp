@@ -91,6 +91,13 @@ TEST_F(KeyTableTest, FindsWhatWasInsertedAndNothingElse) {
     EXPECT_EQ(table.find(k.data(), k.size(), hashOf(k)), -1) << k;
   // The same bytes under another hash are another key.
   EXPECT_EQ(table.find("a", 1, hashOf("a") ^ 1), -1);
+  // A value replaced is found in place of the old one, the others stay.
+  for (size_t i = 0; i < keys.size(); i += 2)
+    table.replace(keys[i].data(), keys[i].size(), hashOf(keys[i]), uint32_t(i + 1));
+  for (size_t i = 0; i < keys.size(); i++)
+    EXPECT_EQ(table.find(keys[i].data(), keys[i].size(), hashOf(keys[i])),
+              int64_t(i % 2 ? i * 7 : i + 1)) << i;
+  EXPECT_EQ(table.size(), keys.size());
 }
 
 TEST_F(KeyTableTest, GrowsKeepingEveryKeyAndClearsToEmpty) {

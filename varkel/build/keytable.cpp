@@ -37,6 +37,12 @@ bool KeyTable::insert(const char* key, size_t n, uint64_t hash, uint32_t value) 
   return true;
 }
 
+void KeyTable::replace(const char* key, size_t n, uint64_t hash, uint32_t value) {
+  int64_t slot = slotOf(key, n, hash);
+  assert(slot >= 0);
+  if (slot >= 0) slots[size_t(slot)].value = value;
+}
+
 void KeyTable::clear() {
   budget->give(bytesHeld());
   std::vector<Slot>().swap(slots);

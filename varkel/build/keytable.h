@@ -40,17 +40,8 @@ class KeyTable {
   // The number stored under key[0..n), whose hash is hash, or -1. The caller gives the
   // hash (of any function, the same for every lookup of a key).
   int64_t find(const char* key, size_t n, uint64_t hash) const {
-    if (slots.empty()) return -1;
-    Head head = headOf(key, n);
-    size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots[i];
-      if (s.length == emptySlot) return -1;
-      if (s.hash == hash && s.length == n && s.head.a == head.a && s.head.b == head.b &&
-          (n <= headBytes ||
-           sameKeyBytes(bytes.data() + s.offset, key + headBytes, n - headBytes)))
-        return s.value;
-    }
+    int64_t slot = slotOf(key, n, hash);
+    return slot < 0 ? -1 : int64_t(slots[size_t(slot)].value);
   }
 
   // Start fetching what a find of hash reads first: its home slot, then the rest of the
@@ -67,6 +58,9 @@ class KeyTable {
   // Stores value under key[0..n), which the table does not hold; false (nothing stored,
   // nothing taken) when the table is full or the budget has no room for its growth.
   bool insert(const char* key, size_t n, uint64_t hash, uint32_t value);
+
+  // Replaces the value of key[0..n), which the table holds.
+  void replace(const char* key, size_t n, uint64_t hash, uint32_t value);
 
   // Frees every key and gives the table's bytes back to its budget.
   void clear();
@@ -103,6 +97,20 @@ class KeyTable {
     Head head;
   };
   void rehash(size_t size);
+  // The slot of key[0..n), or -1.
+  int64_t slotOf(const char* key, size_t n, uint64_t hash) const {
+    if (slots.empty()) return -1;
+    Head head = headOf(key, n);
+    size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots[i];
+      if (s.length == emptySlot) return -1;
+      if (s.hash == hash && s.length == n && s.head.a == head.a && s.head.b == head.b &&
+          (n <= headBytes ||
+           sameKeyBytes(bytes.data() + s.offset, key + headBytes, n - headBytes)))
+        return int64_t(i);
+    }
+  }
 
   std::vector<Slot> slots;  // a power of two of them, at most half used; none when empty
   std::vector<char> bytes;  // the arena

@@ -33,17 +33,22 @@
 namespace {
 
 // Whether keying pays is judged per column and per axis over windows of this many
-// lookups: where fewer than half of a window's lookups found their key, records are
-// walked in full from then on and the tables are freed. Every table of a run together
-// holds at most keyBudget bytes; past it no table takes new keys. Tests make both small
-// through VARKEL_TEST_KEY_LIMITS="WINDOW BYTES" to cross them with little data.
+// lookups, by how many of them met a key seen before: a repeat is what a key saves, a walk.
+// Where fewer than half of a window's lookups repeated, records are walked in full and the
+// tables are freed; a while later (retrial windows, doubling after each trial that does
+// not pay) keying is tried again with empty tables, since keys that seldom repeat early in
+// a run may repeat often later. Every table of a run together holds at most keyBudget
+// bytes; past it no table takes new keys. Tests make both small through
+// VARKEL_TEST_KEY_LIMITS="WINDOW BYTES" to cross them with little data.
 const size_t defaultKeyWindow = 8192;
 const size_t defaultKeyBudget = size_t(32) << 20;
+const size_t firstRetrial = 4;  // windows walked in full before the first retrial
 size_t keyWindow = defaultKeyWindow;
 KeyBudget keyBudget;  // held by every table of the pass
 
-// Counts of one window: lookups and hits. Keys that hardly ever repeat are seen sooner:
-// the first eighth of the first window decides when fewer than an eighth of it hit.
+// Counts of one window: lookups and repeats. Keys that never repeat are seen sooner: the
+// first eighth of a table's first window decides when hardly any of it repeated, before
+// the walks they cannot save have cost a key each.
 struct KeyWindow {
   size_t lookups = 0, hits = 0;
   bool first = true;
@@ -51,7 +56,7 @@ struct KeyWindow {
   bool losing(bool hit) {
     lookups++;
     hits += hit;
-    if (first && lookups == keyWindow / 8 && 8 * hits < lookups) return true;
+    if (first && lookups == keyWindow / 8 && 64 * hits < lookups) return true;
     if (lookups < keyWindow) return false;
     bool losing = 2 * hits < lookups;
     lookups = hits = 0;
@@ -72,7 +77,15 @@ struct AxisKeys {
   std::vector<int64_t> byValue;   // by value number, -1 none
   KeyTable table{&keyBudget};
   std::vector<int32_t> leaves;    // per stored key: the count, then the leaf numbers
+  // Not keyed: the record from which keying is tried again, and the windows to wait after
+  // the next trial that does not pay.
+  long retryAt = 0;
+  size_t retrialWait = firstRetrial;
 };
+
+// In the expansion pass, what is stored for a key: its walk grew nothing (settled), or it
+// has been seen but its walks grew something.
+const uint32_t keySettled = 0, keySeen = 1;
 
 bool active = false;        // a pass is keyed
 bool growing = false;       // the pass is the expansion pass
@@ -114,6 +127,8 @@ void unkeyAxis(int a) {
   AxisKeys& k = axisKeys[a];
   if (!k.keyed) return;
   k.keyed = false;
+  k.retryAt = numRecords + long(k.retrialWait * keyWindow);
+  k.retrialWait *= 2;
   k.table.clear();
   keyBudget.give(k.byValue.capacity() * sizeof(int64_t) + k.leaves.capacity() * sizeof(int32_t));
   std::vector<int64_t>().swap(k.byValue);
@@ -331,9 +346,21 @@ void prepareAll() {
   for (int a = 0; a < numberOfAxes; a++) {
     prepareAxis(a);
     if (!growing && std::find(unkeyedRoots.begin(), unkeyedRoots.end(), axisRootIndex[a]) !=
-                        unkeyedRoots.end())
+                        unkeyedRoots.end()) {
       axisKeys[a].keyed = false;
+      axisKeys[a].retryAt = numRecords + long(firstRetrial * keyWindow);
+    }
   }
+  updateNeededFields();
+}
+
+// Tries keying axis a again, from empty tables.
+void rekeyAxis(int a) {
+  AxisKeys& k = axisKeys[a];
+  k.keyed = true;
+  k.window = KeyWindow();
+  if (growing) unkeyedRoots.erase(std::remove(unkeyedRoots.begin(), unkeyedRoots.end(),
+                                              axisRootIndex[a]), unkeyedRoots.end());
   updateNeededFields();
 }
 
@@ -344,6 +371,7 @@ bool buildKey(int a) {
   prepareAll();
   AxisKeys& k = axisKeys[a];
   if (k.state == AxisKeys::waiting && datesMapped(k)) updateNeededFields();
+  if (k.state == AxisKeys::ready && !k.keyed && numRecords >= k.retryAt) rekeyAxis(a);
   if (k.state != AxisKeys::ready || !k.keyed) return false;
   if (k.fields.size() == 1) {
     keyValue = valueNumber(k.fields[0]);
@@ -384,6 +412,14 @@ bool storeKey(AxisKeys& k, uint32_t value) {
   }
   k.byValue[keyValue] = value;
   return true;
+}
+
+// Replaces what is known of the key just built, which is stored.
+void replaceKey(AxisKeys& k, uint32_t value) {
+  if (k.fields.size() != 1)
+    k.table.replace(key.data(), keySize, keyHash, value);
+  else
+    k.byValue[keyValue] = value;
 }
 
 // True when a label made by the last walk reads only what the key holds.
@@ -436,28 +472,36 @@ void endKeyedPass() {
   neededGiven = false;
 }
 
+// Whether the key just built is one the expansion pass has seen (-1 none, or what it
+// stored).
+int64_t seenKey = -1;
+
 bool keyedGrowthSettled(int a) {
   if (!growing || !buildKey(a)) return false;
   labelsBefore = nextFree;
-  int64_t found = findKey(axisKeys[a]);
-  assert(found <= 0);  // the expansion pass stores settled keys only
-  bool hit = found >= 0;
-  if (axisKeys[a].window.losing(hit)) {
+  seenKey = findKey(axisKeys[a]);
+  assert(seenKey == -1 || seenKey == keySettled || seenKey == keySeen);
+  if (axisKeys[a].window.losing(seenKey >= 0)) {
+    bool settled = seenKey == keySettled;
     keyAxis = -1;
     unkeyAxis(a);
     updateNeededFields();
+    return settled;
   }
-  return hit;
+  return seenKey == keySettled;
 }
 
 void keyedGrowthWalked(int a, unsigned long stamp) {
   if (keyAxis != a) return;
   keyAxis = -1;
   AxisKeys& k = axisKeys[a];
-  if (growthStamp() == stamp) {
-    storeKey(k, 0);
-    return;
+  uint32_t state = growthStamp() == stamp ? keySettled : keySeen;
+  if (seenKey < 0) {
+    storeKey(k, state);
+  } else if (state == keySettled) {
+    replaceKey(k, state);
   }
+  if (state == keySettled) return;
   for (int n = labelsBefore; n < nextFree; n++) {
     if (readsOnlyKey(k, n)) continue;
     // Cannot happen as growth copies what it grows from; should it, walk every record.
