@@ -30,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mapIndex = 0;
     debug = false;
   };
-  auto run = [] { mapgate_main(); };
+  auto run = [] {
+    char name[] = "mapgate";
+    char* argv[] = {name, nullptr};
+    mapgate_main(1, argv);
+  };
   fuzzLeakChecked(prepare, run);
   fflush(stdout);
   return 0;
