@@ -12,6 +12,7 @@
 #include "common/commandline.h"
 #include "common/util.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,24 +140,44 @@ static off_t fileSize(int fd) {
   return fstat(fd, &st) == 0 ? st.st_size : 0;
 }
 
-// The answer header for a stored name, or null when its type is not supported.
+// The content type of a stored name, or null when its type is not supported.
 static const char* contentType(const char* name) {
   struct Type {
     const char* ext;
-    const char* header;
+    const char* type;
   };
   static const Type types[] = {
-      {".html", "Content-type: text/html\n\n"},
-      {".pdf", "Content-type: application/pdf\n\n"},
-      {".xls", "Content-type: application/vnd.ms-excel\n\n"},
-      {".txt", "Content-type: text/plain\n\n"},
-      {".csv", "Content-type: text/csv\n\n"},
-      {".rtf", "Content-type: application/rtf\n\n"},
-      {".doc", "Content-type: application/msword\n\n"},
+      {".html", "text/html"},
+      {".pdf", "application/pdf"},
+      {".xls", "application/vnd.ms-excel"},
+      {".txt", "text/plain"},
+      {".csv", "text/csv"},
+      {".rtf", "application/rtf"},
+      {".doc", "application/msword"},
   };
   for (const Type& t : types)
-    if (endsWith(name, t.ext)) return t.header;
+    if (endsWith(name, t.ext)) return t.type;
   return nullptr;
+}
+
+// The answer header of a document stored under name with its content type: a download
+// under its name, never a page of the site's own origin (what anyone posted would run
+// there as a script), and never sniffed into another type.
+static std::string downloadHeader(const char* name, const char* type) {
+  std::string plain, encoded;
+  for (const char* p = name; *p; p++) {
+    unsigned char c = (unsigned char)*p;
+    plain += c >= 0x80 ? '_' : c == '"' || c == '\\' ? '_' : (char)c;
+    if (isalnum(c) || strchr("!#$&+-.^_`|~", c)) {
+      encoded += (char)c;
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return std::string("Content-type: ") + type + "\nContent-Disposition: attachment; filename=\"" +
+         plain + "\"; filename*=UTF-8''" + encoded + "\nX-Content-Type-Options: nosniff\n\n";
 }
 
 static void failHtml(const char* paragraph) {
@@ -268,8 +289,9 @@ static void compact(int fd, off_t size, long long cutoff) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Answers every live copy of name, waiting up to twenty passes for it to be stored, and
-// drops the records that have expired by now.
+// Answers the newest live copy of name (a name posted again by anyone must not put an
+// older document, or a planted one, ahead of it), waiting up to twenty passes for it to be
+// stored, and drops the records that have expired by now.
 static void fetch(const char* name) {
   time_t now = time(nullptr);
 
@@ -292,18 +314,21 @@ static void fetch(const char* name) {
   std::string answer;
   off_t readPos = 0;
   bool served = false, unsupported = false, expired = false;
+  long long newest = 0;
   RecordHead head;
   while (size >= 2 && readHead(fd, readPos, size, &head)) {
     long total = HeaderSize + head.length;
-    if (!unsupported && strcmp(head.name, name) == 0) {
+    // Of copies posted in the same second the later in the file is the newer.
+    if (!unsupported && strcmp(head.name, name) == 0 && (!served || head.time >= newest)) {
       const char* type = contentType(head.name);
       if (!type) {
-        answer += "Content-type: unknown\n\n<p>File type not supported.\n";
+        answer = "Content-type: unknown\n\n<p>File type not supported.\n";
         unsupported = true;
       } else if (readAt(fd, recordBuf + HeaderSize, head.length, readPos + HeaderSize)) {
-        answer += type;
+        answer = downloadHeader(head.name, type);
         answer.append(recordBuf + HeaderSize, head.length);
         served = true;
+        newest = head.time;
       }
     }
     if (head.time <= cutoff) expired = true;
@@ -316,6 +341,30 @@ static void fetch(const char* name) {
     answer = "Content-type: text/html\n\n<p>File is no longer available (" +
              std::to_string((int)size) + ").\n";
   fwrite(answer.data(), 1, answer.size(), stdout);
+}
+
+// The bytes the capture file may hold: PELLACK_STORE_LIMIT MiB, 64 when unset or not a
+// whole number from 1 to 1048576.
+static const long long DefaultStoreMiB = 64;
+static long long storeLimit() {
+  const char* value = getenv("PELLACK_STORE_LIMIT");
+  char* end = nullptr;
+  long long mib = value && *value ? strtoll(value, &end, 10) : 0;
+  if (!value || !*value || *end || mib < 1 || mib > 1048576) mib = DefaultStoreMiB;
+  return mib << 20;
+}
+
+// The bytes the records of fd (size bytes) later than cutoff take.
+static long long liveBytes(int fd, off_t size, long long cutoff) {
+  long long bytes = 0;
+  off_t pos = 0;
+  RecordHead head;
+  while (size >= 2 && readHead(fd, pos, size, &head)) {
+    if (head.time > cutoff) bytes += HeaderSize + head.length;
+    pos += HeaderSize + head.length;
+    if (pos > size - 2) break;
+  }
+  return bytes;
 }
 
 // Appends a record of data under name after the live records, and answers "OK".
@@ -340,6 +389,26 @@ static void store() {
   if (fd == -1) return writeMessage("Failed to open pellack.f");
   if (fd < 0) return writeMessage("Failed to lock file.\n");
   off_t end = scanRecords(fd, fileSize(fd), nullptr, nullptr);
+  // The store is bounded: past its limit the expired records go first, and when the live
+  // ones leave no room the document is refused.
+  long long limit = storeLimit(), needed = HeaderSize + (long long)dataLength + 2;
+  if (end + needed > limit) {
+    long long cutoff = (long long)time(nullptr) - Lifetime;
+    if (liveBytes(fd, fileSize(fd), cutoff) + needed > limit) {
+      close(fd);
+      return writeMessage("capture file is full\n");
+    }
+    compact(fd, fileSize(fd), cutoff);
+    close(fd);
+    fd = openLocked(O_RDWR | O_CREAT);
+    if (fd == -1) return writeMessage("Failed to open pellack.f");
+    if (fd < 0) return writeMessage("Failed to lock file.\n");
+    end = scanRecords(fd, fileSize(fd), nullptr, nullptr);
+    if (end + needed > limit) {
+      close(fd);
+      return writeMessage("capture file is full\n");
+    }
+  }
 
   memset(recordBuf, ' ', FieldSize);
   memcpy(recordBuf, name, nameLength + 1);

@@ -52,3 +52,8 @@ records() {
   done
   echo "end mark at $pos, file of $size bytes"
 }
+
+# download NAME TYPE: the header pellack answers a document stored under NAME with.
+download() {
+  printf 'Content-type: %s\nContent-Disposition: attachment; filename="%s"; filename*=UTF-8'"''"'%s\nX-Content-Type-Options: nosniff\n\n' "$2" "$1" "$1"
+}

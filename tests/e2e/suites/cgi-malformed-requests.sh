@@ -5,6 +5,7 @@
 # whatever it writes begins with its Content-type line. pellack's earlier documents survive.
 # Every request is bounded by timeout.
 set -u
+. "$(dirname "$0")/../lib/pellack.sh"
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/cgi-malformed.XXXXXX")
 bg=
@@ -112,10 +113,10 @@ for name in big.txt nul.txt; do
   env -i PATH=/usr/bin:/bin REQUEST_METHOD=GET QUERY_STRING="getFile=$name" \
     timeout 60 "$pellack" > "fetch.$name" 2>/dev/null
 done
-{ printf 'Content-type: text/plain\n\n%s\0' "$big"; } > want.big
+{ download big.txt text/plain; printf '%s\0' "$big"; } > want.big
 cmp -s want.big fetch.big.txt && echo "ok: pellack kept the 100 KB document" ||
   { echo "FAIL: pellack lost the 100 KB document"; fail=1; }
-{ printf 'Content-type: text/plain\n\nbefore\0'; } > want.nul
+{ download nul.txt text/plain; printf 'before\0'; } > want.nul
 cmp -s want.nul fetch.nul.txt && echo "ok: pellack kept the document cut at its NUL" ||
   { echo "FAIL: pellack lost the document with a NUL"; od -c fetch.nul.txt | head; fail=1; }
 

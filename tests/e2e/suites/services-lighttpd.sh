@@ -13,8 +13,9 @@ cleanup() {
 trap cleanup EXIT
 
 cgi=$work/www/cgi-bin
-mkdir -p "$cgi/reports"
+mkdir -p "$cgi/reports" "$cgi/small"
 cp "$build/services/mapgate" "$build/services/pellack" "$cgi/"
+cp "$build/services/pellack" "$cgi/small/"
 printf 'http://example.com/cubes\n_no_extension_\nYear\nMonth\n' > "$cgi/web.map"
 printf 'reports\n.txt\nYear\n' > "$cgi/local.map"
 printf 'Sales 2001: 42\n' > "$cgi/reports/2001.txt"
@@ -24,8 +25,10 @@ printf 'Sales 2001: 42\n' > "$cgi/reports/2001.txt"
 write_config() {
   lighttpd_base_config > "$work/lighttpd.conf"
   cat >> "$work/lighttpd.conf" <<CONF
-server.modules = ( "mod_cgi" )
+server.modules = ( "mod_cgi", "mod_setenv" )
 cgi.assign = ( "/mapgate" => "", "/pellack" => "" )
+# Under /small/ the capture file may hold 1 MiB.
+\$HTTP["url"] =~ "^/cgi-bin/small/" { setenv.add-environment = ( "PELLACK_STORE_LIMIT" => "1" ) }
 CONF
 }
 start_lighttpd write_config || exit 1
@@ -58,6 +61,36 @@ printf 'text/csv\n' > "$work/want"
 check "pellack fetch type" "$work/want" "$work/got.type"
 printf 'Region,Sales\nEurope,42\n\0' > "$work/want"
 check "pellack fetch" "$work/want" "$work/got.body"
+
+# A document is a download under its own name, never a page of the site: a posted script
+# does not run from the site's origin. A name posted again answers the newest document only.
+fetch store-html --data-urlencode server=1 --data-urlencode filename=x.html \
+  --data-urlencode 'data=<script>alert(document.cookie)</script>' "$base/pellack"
+fetch got-html "$base/pellack?getFile=x.html"
+tr -d '\r' < "$work/got-html.head" | grep -i '^content-disposition\|^x-content-type' > "$work/got-html.heads"
+printf 'Content-Disposition: attachment; filename="x.html"; filename*=UTF-8%sx.html\nX-Content-Type-Options: nosniff\n' "''" > "$work/want"
+check "pellack: a document is a download, never sniffed" "$work/want" "$work/got-html.heads"
+fetch planted --data 'server=1&filename=r.txt&data=planted' "$base/pellack"
+fetch real --data 'server=1&filename=r.txt&data=real' "$base/pellack"
+fetch got-r "$base/pellack?getFile=r.txt"
+printf 'real\0' > "$work/want"
+check "pellack: the newest document of a name, alone" "$work/want" "$work/got-r.body"
+
+# The store is bounded: past PELLACK_STORE_LIMIT a document is refused, and the file stays
+# within the limit.
+for i in 1 2 3; do
+  { printf 'server=1&filename=b%s.txt&data=' $i; head -c 400000 /dev/zero | tr '\0' x; } > "$work/big.form"
+  fetch bound-$i --data-binary @"$work/big.form" "$base/small/pellack"
+done
+printf 'OK' > "$work/want"
+check "pellack: a store within the limit" "$work/want" "$work/bound-2.body"
+printf 'capture file is full\n' > "$work/want"
+check "pellack: a store past the limit is refused" "$work/want" "$work/bound-3.body"
+size=$(stat -c %s "$cgi/small/pellack.f")
+[ "$size" -le 1048576 ] && echo "ok: pellack: the capture file holds $size bytes, within 1 MiB" ||
+  { echo "FAIL: pellack: the capture file holds $size bytes"; fail=1; }
+grep -q '^MESSAGE: capture file is full$' "$cgi/small/ErrorLog.txt" && echo "ok: pellack: the refusal is logged" ||
+  { echo "FAIL: pellack: the refusal is logged"; fail=1; }
 
 # A client that hangs up in the middle of a large document: the capture file stays
 # readable, the other users' documents included, and the expired record is dropped.
