@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "common/messagetext.h"
 #include "common/util.h"
@@ -185,11 +186,16 @@ bool urlDocumentDelivered() { return urlDelivered; }
 const std::string& urlFailureReason() { return urlFailure; }
 
 std::string urlFailureText() {
-  const char* what = urlFailureKind == UrlFailure::notFound      ? "URL not found."
-                     : urlFailureKind == UrlFailure::cutShort ? "URL transfer was cut short."
-                                                               : "URL could not be reached.";
-  return std::string(what) + " Check the data source \"" + withoutCredentials(urlName.c_str()) +
-         "\". (" + urlFailure + ")";
+  const char* format =
+      urlFailureKind == UrlFailure::notFound
+          ? "URL not found. Check the data source \"%s\". (%s)"
+          : urlFailureKind == UrlFailure::cutShort
+                ? "URL transfer was cut short. Check the data source \"%s\". (%s)"
+                : "URL could not be reached. Check the data source \"%s\". (%s)";
+  std::string shown = withoutCredentials(urlName.c_str());
+  std::vector<char> text(strlen(format) + shown.size() + urlFailure.size() + 1);
+  snprintf(text.data(), text.size(), format, shown.c_str(), urlFailure.c_str());
+  return text.data();
 }
 
 int urlGetLine(char* buffer, int max) {
