@@ -32,6 +32,7 @@
 #include "varkel/write/outfiles.h"
 #include "varkel/build/recordkey.h"
 #include "varkel/source/recordreader.h"
+#include "varkel/source/sourcekeep.h"
 #include "varkel/increment/reparse.h"
 #include "varkel/run/report.h"
 #include "varkel/build/shape.h"
@@ -127,14 +128,13 @@ bool cubePassRuns() {
   return emitFormattedData == 1 && !(expandProfile && inhibitProfileExpansion);
 }
 
-// Standard input can be read once: refuse a run that would read it twice before anything
-// of it is read, rather than build a cube from nothing.
+// Standard input can be read once: refuse a run that would read the data from it after the
+// profile, before anything of it is read, rather than build a cube from nothing. (The data
+// of both passes it can be: the first pass keeps it for the second.)
 static void checkStandardInput(bool profileFromStdin) {
   if (!isStdinSource()) return;
   if (profileFromStdin)
     fatal(1, "Standard input cannot hold both the profile and the data.\n");
-  if (expansionPassRuns() && cubePassRuns())
-    fatal(1, "Standard input cannot be the data of both passes; give the data as a file.\n");
 }
 
 void applyParameters() {
@@ -170,6 +170,11 @@ void readProfilePhase() {
 // Opens the data source for pass.
 static void openSource(Pass pass) {
   if (!dataFileName) fatal(106, "No data source specified.\n");
+  // The cube pass reads what the expansion pass kept of a source that cannot be read again.
+  if (pass == cube && secondReading() != reread) {
+    openRecordSource(cubeReading, newDataFileName, newDataFileName, nullptr);
+    return;
+  }
   FILE* input = nullptr;
   if (dataType == textData) {
     if (pass == cube) resolveDataFileName();
@@ -291,6 +296,8 @@ void pruneAxes() {
 
 void expansionPass() {
   if (verbose) msg("Expanding profile.\n");
+  // Both passes must see one set of records: the source is kept or watched for the second.
+  readSourceTwice(cubePassRuns());
   openSource(expansion);
   numRecords = 0;
   matchedRecords = 0;

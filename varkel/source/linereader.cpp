@@ -13,6 +13,7 @@
 #include "common/util.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
+#include "varkel/source/sourcekeep.h"
 #include "varkel/source/urlfetch.h"
 #include "varkel/run/options.h"
 #include "varkel/run/report.h"
@@ -78,7 +79,10 @@ bool fillBlock(FILE* stream) {
     do got = read(fileno(stream), to, room);
     while (got < 0 && errno == EINTR);
   }
-  if (got <= 0) return false;
+  if (got < 0 || (stream == stdin && got == 0 && ferror(stream)))
+    fatal(2, "Couldn't read the data: %s\n", strerror(errno));
+  if (got == 0) return false;
+  sourceBytesRead(to, size_t(got));
   block.end += size_t(got);
   return true;
 }

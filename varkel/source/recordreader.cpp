@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <cstring>
+#include <string>
 
 #include "common/htmlescape.h"
 #include "common/textutil.h"
@@ -15,6 +16,7 @@
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
 #include "varkel/source/odbc.h"
+#include "varkel/source/sourcekeep.h"
 #include "varkel/web/requestpolicy.h"
 #include "varkel/source/urlfetch.h"
 #include "varkel/run/options.h"
@@ -51,6 +53,12 @@ static const ReadingRules rules[] = {
 
 // The rules of the open source.
 static const ReadingRules* current = &rules[expansionReading];
+
+// The reading under way, what the cube pass reads in place of the source, and the name of
+// the source for a message.
+static Reading currentReading = expansionReading;
+static SecondReading fromKept = reread;
+static std::string shownSource;
 
 // The next record is the first of the reading: its split clears every row, later ones only
 // the rows the one before filled.
@@ -89,8 +97,23 @@ static void openOdbcSource() {
 
 void openRecordSource(Reading reading, const char* fileName, const char* shown, FILE* input) {
   current = &rules[reading];
+  currentReading = reading;
   firstRecord = true;
   ifp = nullptr;
+  fromKept = reading == cubeReading ? secondReading() : reread;
+  shownSource = dataType == textData ? (shown ? shown : "") : dataFileName ? dataFileName : "";
+  switch (fromKept) {
+    case spooledLines:
+      ifp = openKeptLines();
+      return;
+    case spooledRows:
+      return;
+    case keptDocument:
+      urlRewind();
+      return;
+    case reread:
+      break;
+  }
   switch (dataType) {
     case textData:
       if (input)
@@ -100,6 +123,7 @@ void openRecordSource(Reading reading, const char* fileName, const char* shown, 
       if (!ifp)
         openFailure("<p>\nFailed to open data file '%s'.\n", 2, current->fileFailure,
                     shown ? shown : "", fileName ? strerror(errno) : "no file named");
+      if (reading == cubeReading) checkSecondOpen(ifp, shownSource.c_str());
       break;
     case execData: {
       if (isCGI && !cgiExecAllowed()) refuseCgiExec();
@@ -117,16 +141,26 @@ void openRecordSource(Reading reading, const char* fileName, const char* shown, 
       openOdbcSource();
       break;
   }
+  if (reading == expansionReading) watchFirstReading(ifp, dataType);
 }
 
 char* readHeaderLine() { return getLine(ifp, inputBuffer, dataType); }
 
 int nextRecord() {
+  if (fromKept == spooledRows) {
+    int columns = nextKeptRow(inputFields);
+    if (columns >= 0) noteNeededFieldsFilled();
+    return columns;
+  }
   if (dataType == odbcData) {
 #ifdef HAVE_ODBC
     int columns = 0;
-    if (ODBC_GetRecord(inputFields, maxInputFields, fieldSize, columns, neededFields()) == 0) {
+    // A row kept for the cube pass holds every column, not only those this pass reads.
+    bool keep = currentReading == expansionReading && secondReading() == spooledRows;
+    if (ODBC_GetRecord(inputFields, maxInputFields, fieldSize, columns,
+                       keep ? nullptr : neededFields()) == 0) {
       noteNeededFieldsFilled();
+      if (keep) keepRow(inputFields, columns);
       return columns;
     }
 #endif
@@ -144,6 +178,15 @@ int nextRecord() {
 }
 
 void closeRecordSource(bool readToEnd) {
+  bool twoPassEnd = currentReading != extractReading;
+  if (fromKept != reread) {
+    forgetLines();
+    if (ifp) fclose(ifp);
+    ifp = nullptr;
+    fromKept = reread;
+    if (twoPassEnd) endReading(false, shownSource.c_str());
+    return;
+  }
   switch (dataType) {
     case textData:
       forgetLines();
@@ -163,4 +206,5 @@ void closeRecordSource(bool readToEnd) {
       break;
   }
   ifp = nullptr;
+  if (twoPassEnd && readToEnd) endReading(currentReading == expansionReading, shownSource.c_str());
 }

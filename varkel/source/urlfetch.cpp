@@ -149,6 +149,8 @@ void HTCallClient(std::string& document) {
   urlDelivered = true;
 }
 
+void urlRewind() { urlPosition = 0; }
+
 int urlFetch(const char* url) {
   urlDocument.clear();
   urlPosition = 0;

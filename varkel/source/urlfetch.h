@@ -26,6 +26,9 @@ int urlFetch(const char* url);
 // When no document was delivered: urlFailureText() and exit status -32.
 int urlGetLine(char* buffer, int max);
 
+// Reads the fetched document again from its first line.
+void urlRewind();
+
 // Whether the last fetch delivered a document (an empty one too).
 bool urlDocumentDelivered();
 // Why the last fetch delivered nothing, naming the URL: "URL not found. Check the data

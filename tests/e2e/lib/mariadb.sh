@@ -144,7 +144,7 @@ db_says_password='Access denied for user '\''reader'\''@'\''127.0.0.1'\'''
 db_says_table='Table '\''shop.nope'\'' doesn'\''t exist'
 db_says_down='Can'\''t connect to server on '\''127.0.0.1'\'''
 db_says_stopped='Lost connection'
-db_stopped_error='Error 108: SQLExecDirect("select * from sales where sleep(case when nextval(readcount) > 58 then 60 else 0 end) = 0", SQL_NTS) failed with -1'
+db_stopped_error='Error 108: SQLExecDirect("select * from sales where sleep(case when nextval(readcount) > 10 then 60 else 0 end) = 0", SQL_NTS) failed with -1'
 
 # The attacks of odbc-attacks.sh, one statement a line ($1: a directory no file may appear
 # in), and what they may touch.

@@ -384,9 +384,9 @@ fails "server not running" \
   "Error 108: SQLConnect failed with dsn='down' username='reader' password='*****' command='select * from sales'" \
   "$db_says_down" 'odbc:down;username=reader;password=x;select * from sales'
 
-# The server stops while the cube pass reads: its rows after the tenth wait for a minute (the
-# expansion pass reads 48), and the server is stopped while one waits.
-pause=$(db_sleep "case when $(db_counter readcount) > 58 then 60 else 0 end")
+# The server stops while the build reads (once: the rows are kept for the cube pass): its
+# rows after the tenth wait for a minute, and the server is stopped while one waits.
+pause=$(db_sleep "case when $(db_counter readcount) > 10 then 60 else 0 end")
 varkel odbc sales.qv4 -datasource \
   "odbc:cursor;username=$db_admin;password=admin secret;select * from sales where $pause" \
   -o kept.html &
@@ -396,8 +396,7 @@ for i in $(seq 300); do
   kill -0 "$builder" 2>/dev/null || break
   sleep 0.1
 done
-db_sleeping || flunk "server stopped mid-pass: the cube pass did not reach the pause"
+db_sleeping || flunk "server stopped mid-pass: the build did not reach the pause"
 db_stop
 fails "server stopped mid-pass" "$db_stopped_error" "$db_says_stopped"
-grep -q '^Expanding profile: $' odbc/err || flunk "server stopped mid-pass: the expansion pass did not end"
 exit $fail

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds a cube from a document on a loopback HTTP server: each pass fetches the document
-# anew, and the cube equals the one built from the same records in a file. The server is
+# Builds a cube from a document on a loopback HTTP server: it is fetched once and kept for
+# the cube pass, and the cube equals the one built from the same records in a file. The server is
 # bounded in time and stopped by its pid however the suite ends.
 set -u
 build=$(cd "$1" && pwd)
@@ -52,7 +52,7 @@ if [ "$(<"$work/err")" != "$want_err" ]; then
   echo "url build messages differ:"; diff <(echo "$want_err") "$work/err"; fail=1
 fi
 gets=$(grep -c '"GET /data.txt' "$work/server.log")
-[ "$gets" = 2 ] || { echo "document fetched $gets times, want 2 (one per pass)"; fail=1; }
+[ "$gets" = 1 ] || { echo "document fetched $gets times, want 1 (kept for the cube pass)"; fail=1; }
 
 # Everything but the source's own setting and the build date is the same.
 strip() { grep -v -e '^builddate=' -e '^rawdata=' "$1"; }

@@ -93,8 +93,8 @@ kill_in_pass() {
   fi
   rm -f pause-* paused-* count
 }
+# (The command runs once: the cube pass reads what the expansion pass kept of its output.)
 kill_in_pass 1 "killed in the expansion pass"
-kill_in_pass 2 "killed in the cube pass"
 
 # Runs killed at moments spread over their writing and moving: the page and the cube file
 # are each either the old one or the whole new one (the same cube), never a part.
@@ -115,18 +115,26 @@ for delay in 0.05 0.1 0.15 0.2 0.3 0.4 0.6 0.8; do
 done
 ok "killed while writing: old or whole new files, nothing left behind"
 
-# A file-size limit: the writes fail, the run ends with error 2 and the old files stay.
-cp before.html p.html; cp before.cb4 p.cb4
-stale=$(temporaries | sort)
-(ulimit -f 64; "$varkel" sales.qv4 -datasource exec:./feed -o p.html >/dev/null 2>limit.err)
-status=$?
-[ $status = 2 ] && grep -q "^Error 002: Couldn't write p.cb4: File too large" limit.err &&
-  ok "file-size limit: error 2 and its message" ||
-  { bad "file-size limit: status $status"; cat limit.err; }
-same "file-size limit"
-[ "$(temporaries | sort)" = "$stale" ] && ok "file-size limit: its own temporary files removed" ||
-  bad "file-size limit: temporary files left behind"
-rm -f limit.err
+# A file-size limit: the writes fail, the run ends with error 2 and the old files stay. From
+# a file the cube file cannot be written; from a command, its output cannot even be kept
+# for the cube pass.
+for source in text:sales.txt exec:./feed; do
+  cp before.html p.html; cp before.cb4 p.cb4
+  stale=$(temporaries | sort)
+  (ulimit -f 64; TMPDIR=$work "$varkel" sales.qv4 -datasource $source -o p.html >/dev/null 2>limit.err)
+  status=$?
+  case $source in
+    text:*) want="^Error 002: Couldn't write p.cb4: File too large" ;;
+    *) want="^Error 002: Couldn't keep the data for the cube pass in $work: File too large" ;;
+  esac
+  [ $status = 2 ] && grep -q "$want" limit.err &&
+    ok "file-size limit, $source: error 2 and its message" ||
+    { bad "file-size limit, $source: status $status"; cat limit.err; }
+  same "file-size limit, $source"
+  [ "$(temporaries | sort)" = "$stale" ] && ok "file-size limit, $source: nothing left behind" ||
+    bad "file-size limit, $source: files left behind"
+  rm -f limit.err count
+done
 
 # An unwritable directory for the page: the run ends with error 2 before replacing anything.
 # A directory's permissions do not hold root back, so root runs this part as nobody.
