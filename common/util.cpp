@@ -69,9 +69,13 @@ string makeString(int n, const char* text) {
   if (len > limit)
     fatal(110, "String of %zu bytes is too long for %d length digits, max %zu\n", len, n,
           limit);
-  string out(n > 0 ? n : 0, '0');
+  size_t digits = size_t(n > 0 ? n : 0), textLength = len;
+  string out;
+  out.reserve(digits + textLength);  // one allocation: made for every category and condition
+  out.assign(digits, '0');
   for (int i = n - 1; i >= 0 && len > 0; i--, len >>= 4) out[i] = "0123456789abcdef"[len & 15];
-  return out + text;
+  out.append(text, textLength);
+  return out;
 }
 
 int getBoolean(const char* text, int* pos) {

@@ -267,9 +267,28 @@ std::string encodeTarget(const Match* m, bool printed = false) {
 }
 
 std::string fieldName(int field) {
-  char name[16];
-  snprintf(name, sizeof name, "f%d", field);
-  return makeString(2, name);
+  // Made for every grown category and every condition written: kept once made, and made
+  // without printf.
+  static std::vector<std::string> made;
+  if (field >= 0 && size_t(field) < made.size() && !made[size_t(field)].empty())
+    return made[size_t(field)];
+  char name[16], digits[12];
+  int n = 0, at = 0;
+  unsigned magnitude = field < 0 ? 0u - unsigned(field) : unsigned(field);
+  do {
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  name[at++] = 'f';
+  if (field < 0) name[at++] = '-';
+  while (n) name[at++] = digits[--n];
+  name[at] = '\0';
+  std::string text = makeString(2, name);
+  if (field >= 0 && field < 4096) {
+    if (size_t(field) >= made.size()) made.resize(size_t(field) + 1);
+    made[size_t(field)] = text;
+  }
+  return text;
 }
 
 void printLeaf(FILE* stream, const Match* m) {
@@ -282,8 +301,10 @@ void printLeaf(FILE* stream, const Match* m) {
   const char* value = m->value;
   if (value == matchEmptyText && (m->op == 'P' || m->op == 'Q')) value = blankLabel;
   // The length counts the value's own bytes, all of which follow it, escaped.
-  std::string length = makeString(2, value);
-  fwrite(length.data(), 1, 2, stream);
+  size_t bytes = strlen(value);
+  if (bytes > 255) makeString(2, value);  // refuses it as every encoded text is refused
+  char length[2] = {"0123456789abcdef"[bytes >> 4], "0123456789abcdef"[bytes & 15]};
+  fwrite(length, 1, 2, stream);
   outputEscaped(value, stream);
 }
 
