@@ -234,20 +234,18 @@ TEST_F(Reparse, CubeFileIsPreferredToThePage) {
 
 TEST_F(Reparse, NoCubeAtAllIsError2) {
   EXPECT_EXIT(reparse(path("prof.qv4").c_str()), ::testing::ExitedWithCode(2),
-              "Error 002: Unable to open the cube for the profile '.*/prof.qv4'.\n");
+              "Error 002: Unable to open the cube to extend: neither the cube file '.*/prof.cb4' "
+              "nor the page '.*/prof.html' can be read.\n");
 }
 
-TEST_F(Reparse, PageWithoutCubeDataIsReported) {
+// A page whose cube file is gone holds none of the cube's history: extending it would keep
+// only the new records.
+TEST_F(Reparse, PageWithoutItsCubeFileIsError110) {
   measures(1);
   writeFile("prof.html", "<param name=\"cb4file\" value=\"prof.cb4\">\n");
-  EXPECT_EXIT(
-      {
-        reparse(path("prof.qv4").c_str());
-        exit(oldCellCount);
-      },
-      ::testing::ExitedWithCode(0),
-      "Re-reading cube '.*prof.html'\nCube '.*prof.html' holds no cube data and its cube file "
-      "'prof.cb4' is missing; the build starts afresh.\n");
+  EXPECT_EXIT(reparse(path("prof.qv4").c_str()), ::testing::ExitedWithCode(110),
+              "Re-reading cube '.*prof.html'\nError 110: Cube '.*prof.html' holds no cube data "
+              "and its cube file 'prof.cb4' is missing; it cannot be extended.\n");
 }
 
 TEST_F(Reparse, CubeWithoutAPartTheWriterAlwaysWritesIsRefused) {

@@ -52,16 +52,19 @@ std::string decodePageText(const std::string& text) {
   return out;
 }
 
-FILE* openCube(const char* profileName) {
-  std::string name(profileName);
+FILE* openCube(const char* cubeFile, const char* pageName) {
+  std::string name(cubeFile);
   cubeName = changeExt(name, ".cb4");
   FILE* f = fopen(cubeName.c_str(), "rb");
   if (f) {
     readingCubeFile = 1;
   } else {
-    cubeName = changeExt(name, ".html");
+    std::string cubeFileTried = cubeName;
+    cubeName = pageName ? std::string(pageName) : changeExt(name, ".html");
     f = fopen(cubeName.c_str(), "rb");
-    if (!f) fatal(2, "Unable to open the cube for the profile '%s'.\n", profileName);
+    if (!f)
+      fatal(2, "Unable to open the cube to extend: neither the cube file '%s' nor the page "
+            "'%s' can be read.\n", cubeFileTried.c_str(), cubeName.c_str());
   }
   msg("Re-reading cube '%s'\n", cubeName.c_str());
   return f;

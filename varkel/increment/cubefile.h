@@ -17,8 +17,9 @@ extern std::string cubeName;        // file name of the previous cube
 extern int readingCubeFile;         // 1: the cube file was opened; 0: the page
 extern int cubeLineNumber;          // lines read so far
 
-// Opens the previous cube; neither name opening is fatal 2.
-FILE* openCube(const char* profileName);
+// Opens the previous cube: the cube file cubeFile, else the page pageName (null: cubeFile
+// with ".html" in place of its extension). Neither opening is fatal 2, naming both.
+FILE* openCube(const char* cubeFile, const char* pageName = nullptr);
 
 // The next setting line of cube, or null at the end of the file and for lines that carry
 // no setting. The caller deletes it.

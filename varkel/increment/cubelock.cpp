@@ -41,13 +41,12 @@ int incrementalWaitSeconds() {
   return (int)seconds;
 }
 
-// The name the re-reader will open for profileName: its cube file, else its page.
-static std::string cubeToRead(const char* profileName) {
-  std::string name = profileName;
+// The name the re-reader will open: the cube file, else the page.
+static std::string cubeToRead(const char* cubeFileName, const char* pageName) {
+  std::string name = cubeFileName;
   std::string cubeFile = changeExt(name, ".cb4");
   if (access(cubeFile.c_str(), F_OK) == 0) return cubeFile;
-  std::string page = changeExt(name, ".html");
-  if (access(page.c_str(), F_OK) == 0) return page;
+  if (access(pageName, F_OK) == 0) return pageName;
   return std::string();
 }
 
@@ -63,13 +62,13 @@ static double now() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-void lockPreviousCube(const char* profileName) {
+void lockPreviousCube(const char* cubeFile, const char* pageName) {
   if (heldCube >= 0) return;
   const int wait = incrementalWaitSeconds();
   const double deadline = now() + wait;
   bool told = false;
   for (;;) {
-    std::string name = cubeToRead(profileName);
+    std::string name = cubeToRead(cubeFile, pageName);
     if (name.empty()) return;  // nothing to hold; the re-reader reports the missing cube
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -103,7 +102,7 @@ void lockPreviousCube(const char* profileName) {
       nanosleep(&pause, nullptr);
     }
     // The run this one waited for has put its result under the name: hold that one.
-    if (sameFile(fd, name) && cubeToRead(profileName) == name) {
+    if (sameFile(fd, name) && cubeToRead(cubeFile, pageName) == name) {
       heldCube = fd;
       return;
     }

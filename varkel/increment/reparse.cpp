@@ -68,7 +68,7 @@ void resetReparse() {
   namedCubeFile.clear();
 }
 
-int readPreviousCube(const char* profileName) {
+int readPreviousCube(const char* cubeFile, const char* pageName) {
   resetReparse();
   // Nothing of an earlier run's cube may leak into this one's trees or cells.
   assert(cubeName.empty() && cubeLineNumber == 0 && restoredAxes == 0 && oldCellCount == 0);
@@ -80,7 +80,7 @@ int readPreviousCube(const char* profileName) {
   if (recordSize == 0) recordSize = 1;
   profileRoots.assign(axisRootIndex, axisRootIndex + numberOfAxes);
   oldBits.assign(numberOfAxes, 0);
-  FILE* cube = openCube(profileName);
+  FILE* cube = openCube(cubeFile, pageName);
   int cubeSettings = 0;
   for (;;) {
     ParamLine* line = readParamLine(cube);
@@ -119,16 +119,14 @@ int readPreviousCube(const char* profileName) {
   return cubeSettings;
 }
 
-int reparse(const char* profileName) {
-  int cubeSettings = readPreviousCube(profileName);
-  // Only a page that points to a cube file may hold no cube: that is the cube file's page
-  // once the file is gone.
-  if (readingCubeFile || cubeSettings > 0 || namedCubeFile.empty())
-    requireWholeCube(cubeSettings);
-  if (!readingCubeFile && cubeSettings == 0)
-    msg("Cube '%s' holds no cube data%s%s%s; the build starts afresh.\n", cubeName.c_str(),
-        namedCubeFile.empty() ? "" : " and its cube file '", namedCubeFile.c_str(),
-        namedCubeFile.empty() ? "" : "' is missing");
+int reparse(const char* cubeFile, const char* pageName) {
+  int cubeSettings = readPreviousCube(cubeFile, pageName);
+  // A page that points to a cube file that is gone holds none of the cube's history: an
+  // increment on it would keep only the new records.
+  if (!readingCubeFile && cubeSettings == 0 && !namedCubeFile.empty())
+    fatal(110, "Cube '%s' holds no cube data and its cube file '%s' is missing; it cannot be "
+          "extended.\n", cubeName.c_str(), namedCubeFile.c_str());
+  requireWholeCube(cubeSettings);
   return 0;
 }
 

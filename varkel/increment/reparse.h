@@ -8,15 +8,15 @@
 #include "varkel/increment/cubefile.h"
 #include "varkel/increment/treerestore.h"
 
-// Reads the whole previous cube of profileName (its ".cb4" name, else its ".html" name)
-// into the trees and the old-cell tables. Returns 0. Malformed cubes, and cubes without
-// every part the writer always writes (cut short), are fatal 110; only a page that names a
-// cube file may hold no cube, and the build then starts afresh.
-int reparse(const char* profileName);
+// Reads the whole previous cube (the cube file cubeFile, with ".cb4" for its extension,
+// else the page pageName; null: cubeFile with ".html") into the trees and the old-cell
+// tables. Returns 0. Malformed cubes, cubes without every part the writer always writes
+// (cut short), and a page without a cube whose cube file is missing, are fatal 110.
+int reparse(const char* cubeFile, const char* pageName = nullptr);
 
 // reparse without the check that every part is there: reads what the cube holds and
 // returns the number of cube settings (trees, coordinates, values) read.
-int readPreviousCube(const char* profileName);
+int readPreviousCube(const char* cubeFile, const char* pageName = nullptr);
 
 // Stores the values of every old cell in dataNodes under its coordinate in the current
 // layout (axisBits, numberOfAxes, the leaf numbering), replacing what is stored there.

@@ -377,8 +377,10 @@ void buildPipeline() {
   if (incrementalBuild) {
     if (!newDataSource) fatal(1, "Cannot do -incremental without -datasource.\n");
     // Held until the run ends, so no other increment reads this cube before ours is in place.
-    lockPreviousCube(inputFileName);
-    reparse(inputFileName);
+    // The cube extended is the one this run replaces: its cube file, else its page (which
+    // may carry the cube), whatever lies beside the profile.
+    lockPreviousCube(cb4FileName, outputFileName);
+    reparse(cb4FileName, outputFileName);
     setupDataSource(newDataSource);
     resolveDataFileName();
   }
