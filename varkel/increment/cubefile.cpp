@@ -82,10 +82,12 @@ std::string getQuotedValue(const std::string& line, const char* key) {
 }
 
 ParamLine* readParamLine(FILE* cube) {
-  std::string line;
-  int c;
-  while ((c = getc(cube)) != EOF && c != '\n') line += (char)c;
-  if (c == EOF) return nullptr;  // a last line without its newline is not read
+  // A cube's coordinates and values are lines of megabytes: read whole, not byte by byte.
+  static char* buffer = nullptr;
+  static size_t capacity = 0;
+  ssize_t n = getline(&buffer, &capacity, cube);
+  if (n <= 0 || buffer[n - 1] != '\n') return nullptr;  // nor a last line without its newline
+  std::string line(buffer, size_t(n - 1));
   cubeLineNumber++;
   ParamLine* p = new ParamLine;
   if (readingCubeFile) {

@@ -82,10 +82,19 @@ std::string afterEquals(const std::string& piece) {
   return eq == std::string::npos ? std::string() : piece.substr(eq + 1);
 }
 
+// Asked of every piece of an axis setting, most of them entries: their first byte tells.
 bool isItem(const std::string& piece) {
-  return startsWith(piece, "f0") || startsWith(piece, "key") || startsWith(piece, "field") ||
-         startsWith(piece, "format") || startsWith(piece, "compute") ||
-         startsWith(piece, "function");
+  switch (piece.empty() ? '\0' : piece[0]) {
+    case 'f':
+      return startsWith(piece, "f0") || startsWith(piece, "field") ||
+             startsWith(piece, "format") || startsWith(piece, "function");
+    case 'k':
+      return startsWith(piece, "key");
+    case 'c':
+      return startsWith(piece, "compute");
+    default:
+      return false;
+  }
 }
 
 // The number a path part gives, read from its leading digits (after the root's name for
