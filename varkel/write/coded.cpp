@@ -122,13 +122,11 @@ void printCodedData(FILE* f) {
 }
 
 void printCodedCoord(FILE* f, const mbitset<128>& key) {
-  char groups[23];
-  mbitsetValue v = key.value();
-  for (int g = 0; g < 22; g++) groups[21 - g] = spibbleAlphabet[int((v >> (6 * g)) & 63)];
-  groups[22] = '\0';
-  const char* p = groups;
-  while (*p == '0') p++;
-  fputs(p, f);
+  // Six bits a digit, from the highest that is not zero (none for zero).
+  char groups[22];
+  int at = 22;
+  for (mbitsetValue v = key.value(); v != 0; v >>= 6) groups[--at] = spibbleAlphabet[int(v & 63)];
+  fwrite(groups + at, 1, size_t(22 - at), f);
 }
 
 void printCodedCoords(FILE* f, int) {
