@@ -432,6 +432,9 @@ int parse(FILE* in, FILE* out) {
     if (n != nullptr) attach(tree, n, topLevel, at);
   }
   if (tree.root == nullptr) fatal(110, "Input file has no parameter record.\n");
+  // Without its end mark the file was cut short: its last axes or measures are missing.
+  if (!done)
+    fatal(110, "Input file ends at byte %d without its end mark 'X': it was cut short.\n", pos);
   for (auto& m : tree.firstMeasures) {
     // An axis with neither a compute text nor items gets the same record from the line.
     if (m.function.empty() && m.measures->child == nullptr) m.kept = true;

@@ -255,12 +255,20 @@ TEST_F(ProfileReader, TreesFollowTheTreeOperators) {
   }
 }
 
-TEST_F(ProfileReader, ATextMayEndWithoutXOrItsLastBar) {
-  for (const string& end : {string("902a1|"), string("902a1")}) {
-    SetUp();
-    string text = "0411|" + Params().text() + "C" + axis("A") + "C" + end;
-    readNewProfile(text.c_str());
-    EXPECT_EQ(model(), "A(a1) | -") << end;
+// A text cut short would build a cube without its last axes or with a default measure.
+TEST_F(ProfileReader, ATextWithoutXOrItsLastBarIsCutShort) {
+  struct Case {
+    string end;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"902a1|", "without its end mark 'X': it was cut short"},
+      {"902a1", "inside a record: it was cut short"},
+      {"21C" + S("d") + S("YYYY") + S("Y") + S("") + S(""), "inside a record: it was cut short"},
+  };
+  for (const Case& c : cases) {
+    string text = "0411|" + Params().text() + "C" + axis("A") + "C" + c.end;
+    EXPECT_EXIT(readNewProfile(text.c_str()), ExitedWithCode(110), c.error) << c.end;
   }
 }
 

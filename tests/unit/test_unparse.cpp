@@ -589,13 +589,22 @@ TEST_F(Unparse, ParseHangsRecordsWhereTheOperatorsSay) {
        "\t+ \"a4\" extract=f-1\n}\n\naxis \"B\" {\n\t\"b1\" extract=f-1\n}\n\n"
        "axis measure \"Measures\" {\n}\n\n"},
       {"no axes at all", "X", "}\n\n"},
-      {"no end mark", "C" + axisA, "}\n\naxis \"A\" {\n}\n\n"},
       {"text after the end mark is not read", "C" + axisA + "X" + "junk", "}\n\naxis \"A\" {\n}\n\n"},
   };
   for (auto& c : cases) {
     TearDown();
     EXPECT_EQ(parsed(r.file(c.nodes)), defaultSetup + c.body) << c.what;
   }
+}
+
+// A file without its end mark was cut short: its last axes or measures would be missing
+// from the script.
+TEST_F(Unparse, FileWithoutItsEndMarkIsError110) {
+  ParamRecord r;
+  const string axisA = "31" + S("A") + "0100|";
+  EXPECT_EXIT(parsed(r.file("C" + axisA)), ::testing::ExitedWithCode(110),
+              "Error 110: Input file ends at byte [0-9]+ without its end mark 'X': it was cut "
+              "short.");
 }
 
 TEST_F(Unparse, RollUpWithoutMatchIsSaidAsAFunctionInTheMeasuresAxis) {

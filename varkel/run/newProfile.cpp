@@ -42,10 +42,18 @@ const size_t settingsBufferText = 255;
 // Largest part or column number a label's signed 8-bit selector holds.
 const int maxSelector = 127;
 
-// Moves *pos past the next '|', or to the end of the text when there is none.
+// A compiled profile that ends before a record's '|' or before the end mark was cut short:
+// what is missing would silently become a default (no axis, a "Count" measure).
+[[noreturn]] void cutShort(int pos, const char* where) {
+  fatal(110, "The compiled profile ends at byte %d %s: it was cut short.\n", pos + 5, where);
+}
+
+// Moves *pos past the next '|' (fields a newer compiler wrote before it are passed over).
+// A record without its '|' is fatal 110.
 void skipToBar(const char* text, int* pos) {
   while (text[*pos] != '\0' && text[*pos] != '|') (*pos)++;
-  if (text[*pos] == '|') (*pos)++;
+  if (text[*pos] != '|') cutShort(*pos, "inside a record");
+  (*pos)++;
 }
 
 // A '0' or '1' flag digit. Any other character would put a value other than 0 or 1 into a
@@ -412,6 +420,7 @@ void processString(const char* text, int mode, int current) {
       case '2':
         axisLabels[n].label = "Date placeholder";
         axisLabels[n].dateIndex = unsigned(parseDate(text, &pos));
+        if (text[pos - 1] != '|') cutShort(pos, "inside a record");
         expandProfile = 1;
         break;
       case '4':
@@ -435,6 +444,7 @@ void processString(const char* text, int mode, int current) {
     }
     attach(n, mode, &current);
   }
+  cutShort(pos, "without its end mark 'X'");
 }
 
 void setNodeFormat(int n, int code1, int code2, string& labelText) {

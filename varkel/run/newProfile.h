@@ -28,7 +28,8 @@ void readNewProfile(const char* text);
 // True when text begins with four digits, '|' and '8'. Changes nothing.
 bool isValidProfile(const char* text);
 
-// Decodes records from the start of text until 'X' or the end of the text. mode is the
+// Decodes records from the start of text until 'X'; a text that ends first, or ends inside
+// a record, was cut short and is fatal 110. mode is the
 // attach mode (2: the next node record becomes the first child of current; 1: its next
 // sibling) and current the label to attach to (-1 none). An unknown record type is
 // reported on standard error and ends the run with status 1; bad contents are fatal 110.
