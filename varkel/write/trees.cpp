@@ -58,7 +58,21 @@ void walkTree(int root, const std::string& top, int number,
 
 std::string treeNodeName(const std::string& name, int number, bool onlyProfileTops) {
   bool top = name == "dx" || name == "dr" || (!onlyProfileTops && (name == "x" || name == "y"));
-  return name + (top ? "" : ".") + std::to_string(number);
+  // Made for every node written, a million for a large level: one allocation, no streams.
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
+  do {
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  std::string own;
+  own.reserve(name.size() + 2 + size_t(n));
+  own += name;
+  if (!top) own += '.';
+  if (number < 0) own += '-';
+  while (n) own += digits[--n];
+  return own;
 }
 
 // The stream every tree setting goes to.
@@ -211,7 +225,8 @@ void outputCompactTree2(FILE* stream, int node, const char* name, int number) {
   }
   totalNodeCount++;
   std::string own = treeNodeName(name, number, false);
-  fprintf(stream, "%s=", own.c_str());
+  fwrite(own.data(), 1, own.size(), stream);
+  putc('=', stream);
   writeCommonItems(stream, l, noQuery == 0, true);
   if (isMeasureName(name) && l.field >= 0) fprintf(stream, "%cfield=%d", ';', l.field);
   writeLastCategory(stream, l);
