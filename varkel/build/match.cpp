@@ -266,10 +266,11 @@ std::string encodeTarget(const Match* m, bool printed = false) {
   return s;
 }
 
-std::string fieldName(int field) {
+const std::string& fieldName(int field) {
   // Made for every grown category and every condition written: kept once made, and made
   // without printf.
   static std::vector<std::string> made;
+  static std::string other;  // of a field beyond those kept
   if (field >= 0 && size_t(field) < made.size() && !made[size_t(field)].empty())
     return made[size_t(field)];
   char name[16], digits[12];
@@ -283,16 +284,22 @@ std::string fieldName(int field) {
   if (field < 0) name[at++] = '-';
   while (n) name[at++] = digits[--n];
   name[at] = '\0';
-  std::string text = makeString(2, name);
-  if (field >= 0 && field < 4096) {
-    if (size_t(field) >= made.size()) made.resize(size_t(field) + 1);
-    made[size_t(field)] = text;
-  }
-  return text;
+  if (field < 0 || field >= 4096) return other = makeString(2, name);
+  if (size_t(field) >= made.size()) made.resize(size_t(field) + 1);
+  return made[size_t(field)] = makeString(2, name);
+}
+
+// Appends value after the two hex digits of its length, as makeString(2, value) gives it.
+void appendShortString(std::string& out, const char* value, size_t length) {
+  if (length > 255) makeString(2, value);  // refuses it as every encoded text is refused
+  out += "0123456789abcdef"[length >> 4];
+  out += "0123456789abcdef"[length & 15];
+  out.append(value, length);
 }
 
 void printLeaf(FILE* stream, const Match* m) {
-  fputs(fieldName(m->field).c_str(), stream);
+  const std::string& name = fieldName(m->field);
+  fwrite(name.data(), 1, name.size(), stream);
   fputs(encodeTarget(m, true).c_str(), stream);
   fputc('=', stream);
   fputc(m->op, stream);
@@ -361,11 +368,11 @@ _MatchTree* createLeaf(const char* value, int field, int part, int backPart, int
       leafText += makeSpibble(firstColumn);
       leafText += makeSpibble(lastColumn);
   }
+  size_t valueLength = strlen(value);
   leafText += '=';
   leafText += op;
-  leafText += makeString(2, value);
+  appendShortString(leafText, value, valueLength);
 
-  size_t valueLength = strlen(value);
   bool pattern = op == 'Z' || op == 'z';
   bool blank = !pattern && strcmp(value, blankLabel) == 0;
   size_t separatorBytes = separators && *separators ? strlen(separators) + 1 : 0;
