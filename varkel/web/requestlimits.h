@@ -21,8 +21,9 @@ int requestLimitFrom(const char* value, int most, int fallback);
 // and held to the memory limit (the address space to 1 GiB more, for the mappings that do
 // not come from the heap), and a watchdog thread waits for the time limit. At the time limit it
 // calls the cancel hook (below); when the request has not ended itself a second later, it
-// writes the time-limit message and ends the process with status 1. Called once, in CGI
-// mode only.
+// writes the time-limit message and ends the process with status 1. A second thread waits
+// for the reader of standard output to go away; then the work is cancelled the same way
+// and the process ends within a second. Called once, in CGI mode only.
 void startRequestLimits();
 
 // The started request's time limit in seconds; 0 when no request was started.
@@ -30,6 +31,14 @@ int requestTimeLimit();
 
 // True once a started request has passed its time limit.
 bool requestTimedOut();
+
+// True once the client of a started request has gone away: the answer's reader closed its
+// end (lighttpd keeps a CGI program running after its client left).
+bool requestClientGone();
+
+// Ends a request whose client has gone away: a line in the server's log, status 1, nothing
+// more written.
+[[noreturn]] void endAbandonedRequest();
 
 // Sets the function that cancels the request's running work (null for none). The
 // watchdog calls it at the time limit; once this returns, a hook being replaced is no

@@ -193,6 +193,30 @@ request sleeps "odbc:pinned;password=$reader_password;select $db_sleep_call(60) 
 same "sleep(60): refused" <(echo "$sql_refused") sleeps.body
 db_attack_holding && pass "the other client's session was not killed" ||
   flunk "the other client's session was killed"
+# Clients that go away while their statements wait: lighttpd leaves the programs running,
+# so each must see its client gone, cancel its statement and end within about a second, long
+# before the 60 seconds of /mem/'s time limit (the bound below leaves room for a busy machine).
+varkels() { local n=0 p; for p in /proc/[0-9]*; do [ "$(readlink "$p/exe" 2>/dev/null)" = "$cgi/mem/varkel" ] && n=$((n + 1)); done; echo $n; }
+gone=()
+for i in 1 2 3 4 5; do
+  curl -s --max-time 60 -o /dev/null -G "$base/mem/varkel" \
+    --data-urlencode "dataSource=odbc:pinned;password=$reader_password;select count(*) as n from hold" \
+    -d emitAcceptedData=1 -d datasourceformat=tsv &
+  gone+=($!)
+done
+for i in $(seq 150); do [ "$(varkels)" = 5 ] && [ "$(db_attack_sessions reader)" = 5 ] && break; sleep 0.1; done
+same "gone: five requests wait on the server" <(echo 5 5) <(echo "$(varkels) $(db_attack_sessions reader)")
+kill "${gone[@]}" 2>/dev/null; wait "${gone[@]}" 2>/dev/null
+start=$(date +%s%N)
+for i in $(seq 200); do [ "$(varkels)" = 0 ] && [ "$(db_attack_sessions reader)" = 0 ] && break; sleep 0.05; done
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+same "gone: no program and no session left, $took ms after the clients went away" <(echo 0 0) \
+  <(echo "$(varkels) $(db_attack_sessions reader)")
+[ "$took" -lt 5000 ] && pass "gone: ended long before the time limit" || flunk "gone: ended after $took ms"
+[ "$(grep -ac 'The client went away; the request was stopped.' "$work/error.log")" = 5 ] &&
+  pass "gone: each says so in the log" || { flunk "gone: each says so in the log"; tail -5 "$work/error.log"; }
+db_attack_holding && pass "gone: the other client's session was not killed" ||
+  flunk "gone: the other client's session was killed"
 kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=
 
 echo "== a result past the memory limit ends with error 100"
