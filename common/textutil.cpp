@@ -109,3 +109,15 @@ int reverseFindPattern(const char* text, const char* pattern) {
 bool breaksTreeItem(const std::string& text) {
   return text.find_first_of(";\r\n") != std::string::npos;
 }
+
+std::vector<std::string> splitString(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t at = text.find(separator, start);
+    if (at == std::string::npos) at = text.size();
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  return pieces;
+}

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 // A new malloc'd copy of text, or null for null. Out of memory is fatal 100 naming the
 // caller's file and line.
@@ -63,5 +64,10 @@ int reverseFindPattern(const char* text, const char* pattern);
 // True when a compute or function text holds ';' or a line break: a cube carries the text
 // as an item of a tree setting, which ';' divides and a line break ends.
 bool breaksTreeItem(const std::string& text);
+
+// The one list splitter: the pieces of text between separators; a separator at the very
+// end adds no empty piece, an empty text gives none. Callers that skip empty pieces skip
+// them themselves.
+std::vector<std::string> splitString(const std::string& text, char separator);
 
 #endif

@@ -198,18 +198,6 @@ TEST_F(Reparse, ParamTagWithoutValueIsRefused) {
               "Error 110: Unable to find 'value=' on line 2 of cube '.*/prof.html'\n");
 }
 
-TEST_F(Reparse, Splitting) {
-  struct Case {
-    const char* text;
-    Texts pieces;
-  };
-  const Case cases[] = {
-      {"a;b;", {"a", "b"}},   {";a;;b", {"", "a", "", "b"}}, {"a", {"a"}},
-      {"", {}},               {";", {""}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(splitString(c.text, ';'), c.pieces) << c.text;
-}
-
 TEST_F(Reparse, CubeFileIsPreferredToThePage) {
   measures(1);
   writeFile("prof.html", "<param name=\"codedcoords\" value=\"1+1\">\n");

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "common/textutil.h"
 
@@ -118,3 +119,15 @@ TEST(TextUtil, NewStrCopiesAndFrees) {
 }
 
 }  // namespace
+
+TEST(TextUtil, SplitString) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"a;b;", {"a", "b"}},   {";a;;b", {"", "a", "", "b"}}, {"a", {"a"}},
+      {"", {}},               {";", {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitString(c.text, ';'), c.pieces) << c.text;
+}

@@ -29,10 +29,6 @@ ParamLine* readParamLine(FILE* cube);
 // rest of the line when no second one follows). A line without key is fatal 110.
 std::string getQuotedValue(const std::string& line, const char* key);
 
-// The pieces of text between separators; a separator at the very end adds no empty piece,
-// an empty text gives none.
-std::vector<std::string> splitString(const std::string& text, char separator);
-
 // A page's attribute text as the browser hands it to the applet: the entities the page
 // writer makes ("&amp;", "&lt;", "&gt;", "&quot;") become their characters again.
 std::string decodePageText(const std::string& text);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/increment/cellrestore.h"

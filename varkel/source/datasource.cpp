@@ -104,14 +104,8 @@ static void setCredential(char*& slot, char* text) {
 // The "odbc:" form: DSN, then tokens; whole is the string for the messages.
 static void setupOdbcSource(const char* rest, const char* whole) {
   std::vector<std::string> pieces;
-  std::string all = rest;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t semi = all.find(';', start);
-    if (semi == std::string::npos) semi = all.size();
-    if (semi > start) pieces.push_back(all.substr(start, semi - start));
-    start = semi + 1;
-  }
+  for (const std::string& piece : splitString(rest, ';'))
+    if (!piece.empty()) pieces.push_back(piece);
   if (pieces.empty())
     fatal(102, "No ODBC DSN given in \"%s\"", withoutCredentials(whole).c_str());
   checkRequestDsn(pieces[0].c_str());  // before a statement file is read

@@ -183,22 +183,12 @@ static void takeFieldNames() {
 
 #ifdef HAVE_ODBC
 static void takeOdbcColumns(const char* value) {
-  size_t pieces = 2;
-  for (const char* p = value; *p; p++)
-    if (*p == ';') pieces++;
-  odbcColumns = static_cast<char**>(calloc(pieces, sizeof(char*)));
+  std::vector<std::string> pieces = splitString(value, ';');
+  odbcColumns = static_cast<char**>(calloc(pieces.size() + 1, sizeof(char*)));
   if (!odbcColumns) fatal(100, "Out of memory.\n");
   size_t n = 0;
-  const char* p = value;
-  while (*p) {
-    size_t len = strcspn(p, ";");
-    if (len > 0) {
-      std::string piece(p, len);
-      odbcColumns[n++] = _newStr(piece.c_str(), __FILE__, __LINE__);
-    }
-    p += len;
-    if (*p == ';') p++;
-  }
+  for (const std::string& piece : pieces)
+    if (!piece.empty()) odbcColumns[n++] = _newStr(piece.c_str(), __FILE__, __LINE__);
 }
 #endif
 

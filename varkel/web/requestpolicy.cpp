@@ -53,13 +53,7 @@ static bool listedDsn(const char* dsn, std::string* user) {
   const char* list = getenv("VARKEL_CGI_DSNS");
   if (!list || !dsn) return false;
   std::string wanted = lowerCase(trimmed(dsn));
-  std::string all = list;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t comma = all.find(',', start);
-    if (comma == std::string::npos) comma = all.size();
-    std::string entry = all.substr(start, comma - start);
-    start = comma + 1;
+  for (const std::string& entry : splitString(list, ',')) {
     size_t colon = entry.find(':');
     std::string name = lowerCase(trimmed(entry.substr(0, colon)));
     if (name.empty() || name != wanted) continue;
