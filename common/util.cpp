@@ -78,6 +78,18 @@ string makeString(int n, const char* text) {
   return out;
 }
 
+void appendDecimal(string& out, long v) {
+  char digits[24];
+  int n = 0;
+  unsigned long magnitude = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+  do {
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (v < 0) out += '-';
+  while (n) out += digits[--n];
+}
+
 int getBoolean(const char* text, int* pos) {
   if (text[*pos] == '\0') fatal(110, "Text ends where a flag was expected at byte %d\n", *pos);
   return text[(*pos)++] - '0';

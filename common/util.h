@@ -27,6 +27,10 @@ const size_t longStringMax = 0xFFFF;
 // count is fatal 110.
 string makeString(int n, const char* text);
 
+// Appends v in decimal digits, as printf's %d writes it, without a stream or printf (for
+// texts made once per category or node).
+void appendDecimal(string& out, long v);
+
 // n hex digits at *pos, most significant first; *pos advances by n. n <= 0 gives 0.
 // A text that ends inside the run is fatal 110.
 int getNibbles(int n, const char* text, int* pos);

@@ -1,6 +1,7 @@
 // Codecs, keyword tables and string helpers of the shared module.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +85,18 @@ TEST(LengthPrefixedStringDeathTest, RejectsTruncatedAndOversizedText) {
   EXPECT_EXIT(makeString(1, tooLong1.c_str()), ::testing::ExitedWithCode(110), "too long");
   EXPECT_EXIT(makeString(2, tooLong2.c_str()), ::testing::ExitedWithCode(110), "too long");
   EXPECT_EXIT(makeString(4, tooLong4.c_str()), ::testing::ExitedWithCode(110), "too long");
+}
+
+TEST(Decimal, AppendsWhatPrintfWrites) {
+  const long values[] = {0, 7, -1, 10, 99, 100, -4096, 123456789, 2147483647, -2147483648L,
+                         LONG_MAX, LONG_MIN};
+  for (long v : values) {
+    string out = "f";
+    appendDecimal(out, v);
+    char want[32];
+    snprintf(want, sizeof want, "f%ld", v);
+    EXPECT_EQ(out, want);
+  }
 }
 
 TEST(HexRun, ReadsEitherCaseMostSignificantFirst) {

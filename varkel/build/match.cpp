@@ -273,27 +273,25 @@ const std::string& fieldName(int field) {
   static std::string other;  // of a field beyond those kept
   if (field >= 0 && size_t(field) < made.size() && !made[size_t(field)].empty())
     return made[size_t(field)];
-  char name[16], digits[12];
-  int n = 0, at = 0;
-  unsigned magnitude = field < 0 ? 0u - unsigned(field) : unsigned(field);
-  do {
-    digits[n++] = char('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  name[at++] = 'f';
-  if (field < 0) name[at++] = '-';
-  while (n) name[at++] = digits[--n];
-  name[at] = '\0';
-  if (field < 0 || field >= 4096) return other = makeString(2, name);
+  std::string name = "f";
+  appendDecimal(name, field);
+  if (field < 0 || field >= 4096) return other = makeString(2, name.c_str());
   if (size_t(field) >= made.size()) made.resize(size_t(field) + 1);
-  return made[size_t(field)] = makeString(2, name);
+  return made[size_t(field)] = makeString(2, name.c_str());
+}
+
+// The two hex digits of a value's length, as makeString(2, value) begins.
+void shortLength(const char* value, size_t length, char digits[2]) {
+  if (length > 255) makeString(2, value);  // refuses it as every encoded text is refused
+  digits[0] = "0123456789abcdef"[length >> 4];
+  digits[1] = "0123456789abcdef"[length & 15];
 }
 
 // Appends value after the two hex digits of its length, as makeString(2, value) gives it.
 void appendShortString(std::string& out, const char* value, size_t length) {
-  if (length > 255) makeString(2, value);  // refuses it as every encoded text is refused
-  out += "0123456789abcdef"[length >> 4];
-  out += "0123456789abcdef"[length & 15];
+  char digits[2];
+  shortLength(value, length, digits);
+  out.append(digits, 2);
   out.append(value, length);
 }
 
@@ -308,9 +306,8 @@ void printLeaf(FILE* stream, const Match* m) {
   const char* value = m->value;
   if (value == matchEmptyText && (m->op == 'P' || m->op == 'Q')) value = blankLabel;
   // The length counts the value's own bytes, all of which follow it, escaped.
-  size_t bytes = strlen(value);
-  if (bytes > 255) makeString(2, value);  // refuses it as every encoded text is refused
-  char length[2] = {"0123456789abcdef"[bytes >> 4], "0123456789abcdef"[bytes & 15]};
+  char length[2];
+  shortLength(value, strlen(value), length);
   fwrite(length, 1, 2, stream);
   outputEscaped(value, stream);
 }

@@ -13,6 +13,7 @@
 
 #include <cassert>
 
+#include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/build/date.h"
 #include "varkel/write/escapes.h"
@@ -59,19 +60,11 @@ void walkTree(int root, const std::string& top, int number,
 std::string treeNodeName(const std::string& name, int number, bool onlyProfileTops) {
   bool top = name == "dx" || name == "dr" || (!onlyProfileTops && (name == "x" || name == "y"));
   // Made for every node written, a million for a large level: one allocation, no streams.
-  char digits[12];
-  int n = 0;
-  unsigned magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
-  do {
-    digits[n++] = char('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
   std::string own;
-  own.reserve(name.size() + 2 + size_t(n));
+  own.reserve(name.size() + 13);
   own += name;
   if (!top) own += '.';
-  if (number < 0) own += '-';
-  while (n) own += digits[--n];
+  appendDecimal(own, number);
   return own;
 }
 
