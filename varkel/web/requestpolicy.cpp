@@ -1,6 +1,12 @@
 // What a web request may reach: the server's policy for the data sources of requests.
 #include "varkel/web/requestpolicy.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <set>
 #include <vector>
 
 #include <cctype>
@@ -14,6 +20,7 @@
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/run/report.h"
+#include "varkel/source/urlfetch.h"
 #include "varkel/web/sqltokens.h"
 
 void refuseRequest(const char* message) {
@@ -197,6 +204,110 @@ bool isSingleSelect(const std::string& statement) {
   return true;
 }
 
+// True when the IPv4 address (network order bytes) is inside a host's own networks:
+// "this host", private, shared (carrier NAT), loopback, link-local, and the multicast and
+// reserved blocks above 224.
+static bool innerIPv4(const unsigned char* a) {
+  return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 100 && (a[1] & 0xc0) == 64) ||
+         (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xf0) == 16) ||
+         (a[0] == 192 && a[1] == 168) || a[0] >= 224;
+}
+
+static bool innerAddress(const struct sockaddr* address) {
+  if (address->sa_family == AF_INET)
+    return innerIPv4(
+        reinterpret_cast<const unsigned char*>(&((const sockaddr_in*)address)->sin_addr));
+  if (address->sa_family != AF_INET6) return true;
+  const unsigned char* a = ((const sockaddr_in6*)address)->sin6_addr.s6_addr;
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  static const unsigned char nat64[12] = {0, 0x64, 0xff, 0x9b};
+  if (memcmp(a, mapped, 12) == 0 || memcmp(a, nat64, 12) == 0) return innerIPv4(a + 12);
+  bool low = true;  // :: and ::1, and the old IPv4-compatible forms
+  for (int i = 0; i < 12; i++) low = low && a[i] == 0;
+  return low || (a[0] & 0xfe) == 0xfc || (a[0] == 0xfe && (a[1] & 0x80) == 0x80) || a[0] == 0xff;
+}
+
+// The address as text, the port left out.
+static std::string addressText(const struct sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &((const sockaddr_in*)address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &((const sockaddr_in6*)address)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+// The addresses of host, as the resolver gives them now; empty when it gives none.
+static std::vector<std::string> resolved(const std::string& host, bool* inner) {
+  std::vector<std::string> out;
+  struct addrinfo hints, *list = nullptr;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
+  for (struct addrinfo* a = list; a; a = a->ai_next) {
+    out.push_back(addressText(a->ai_addr));
+    if (inner && innerAddress(a->ai_addr)) *inner = true;
+  }
+  freeaddrinfo(list);
+  return out;
+}
+
+// The addresses the hosts of VARKEL_CGI_URL_HOSTS resolved to when the request was checked.
+static std::set<std::string> listedAddresses;
+
+// A web request's URL source may connect to an address that is not inside the server's own
+// networks, or to one a host listed in VARKEL_CGI_URL_HOSTS resolved to when the request
+// was checked: a name that resolves again to another address reaches nothing inside.
+static bool urlAddressAllowed(const struct sockaddr* address) {
+  return !innerAddress(address) || listedAddresses.count(addressText(address)) > 0;
+}
+
+static const char* const innerUrlRefused =
+    "<p><b>This URL leads inside the server's own networks, which web requests may not "
+    "reach.</b></p>\n";
+
+[[noreturn]] static void refuseInnerUrl() { refuseRequest(innerUrlRefused); }
+
+// The host of an http or https URL (without user, port and brackets); empty when none.
+static std::string urlHost(const std::string& url) {
+  size_t start = url.find("://");
+  if (start == std::string::npos) return "";
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    return close == std::string::npos ? "" : authority.substr(1, close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+// A URL whose host resolves inside the server's networks is refused, unless the server
+// lists the host; the listed hosts' addresses are kept for the fetch's own check.
+static void checkUrlHost(const std::string& url) {
+  const char* list = getenv("VARKEL_CGI_URL_HOSTS");
+  std::string host = lowerCase(urlHost(url));
+  bool hostListed = false;
+  std::string all = list ? list : "";
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t comma = all.find(',', start);
+    if (comma == std::string::npos) comma = all.size();
+    std::string entry = lowerCase(trimmed(all.substr(start, comma - start)));
+    start = comma + 1;
+    if (entry.empty()) continue;
+    if (entry == host) hostListed = true;
+    for (const std::string& address : resolved(entry, nullptr)) listedAddresses.insert(address);
+  }
+  bool inner = false;
+  resolved(host, &inner);
+  if (inner && !hostListed) refuseInnerUrl();
+  urlAddressCheck = urlAddressAllowed;
+  urlAddressRefused = refuseInnerUrl;
+}
+
 // Refusals of the request's sources.
 static const char* const urlRefused =
     "<p><b>URL data sources are not allowed in web requests.</b></p>\n";
@@ -241,6 +352,7 @@ void checkRequestSource() {
       std::string url = lowerCase(trimmed(dataFileName));
       if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
         refuseRequest(urlSchemeRefused);
+      checkUrlHost(url);
       break;
     }
     case odbcData:

@@ -79,7 +79,8 @@ write_config() {
 server.modules = ( "mod_cgi", "mod_setenv" )
 cgi.assign = ( "/varkel" => "", "/mapgate" => "", "/pellack" => "" )
 setenv.add-environment = ( "ODBCSYSINI" => "$work", "ODBCINI" => "$work/odbc.ini",
-  "VARKEL_CGI_DSNS" => "shop", "VARKEL_CGI_ALLOW_URL" => "1", "VARKEL_CGI_TIME_LIMIT" => "3",
+  "VARKEL_CGI_DSNS" => "shop", "VARKEL_CGI_ALLOW_URL" => "1", "VARKEL_CGI_URL_HOSTS" => "127.0.0.1",
+  "VARKEL_CGI_TIME_LIMIT" => "3",
   "ASAN_OPTIONS" => "${ASAN_OPTIONS:-}" )
 \$HTTP["url"] =~ "^/cgi-bin/open/" {
   setenv.add-environment = ( "VARKEL_CGI_DATA_DIRS" => "$cgi/open:$work",

@@ -26,9 +26,11 @@ www=$work/www
 cgi=$www/cgi-bin
 shared=$work/shared
 mkdir -p "$cgi/open" "$shared"
+mkdir -p "$cgi/web"
 for p in varkel/varkel services/mapgate services/pellack; do
   cp "$build/$p" "$cgi/"; cp "$build/$p" "$cgi/open/"
 done
+cp "$build/varkel/varkel" "$cgi/web/"
 printf 'root:x:0:0:secret line\n' > "$www/secret.txt"
 printf 'Europe\tFrance\t10\n' > "$www/data.txt"
 printf 'Europe\tFrance\t10\nAsia\tJapan\t4\n' > "$cgi/sales.txt"
@@ -58,13 +60,18 @@ server.bind = "127.0.0.1"
 server.port = $port
 server.errorlog = "$work/error.log"
 server.modules = ( "mod_cgi", "mod_setenv", "mod_redirect" )
-url.redirect = ( "^/to-file$" => "file:///etc/passwd" )
+url.redirect = ( "^/to-file$" => "file:///etc/passwd",
+  "^/to-inner$" => "http://127.0.0.2:$port/data.txt" )
 cgi.assign = ( "/varkel" => "", "/mapgate" => "", "/pellack" => "" )
 setenv.add-environment = ( "ODBCSYSINI" => "$work", "ODBCINI" => "$work/odbc.ini" )
 \$HTTP["url"] =~ "^/cgi-bin/open/" {
   setenv.add-environment = ( "ODBCSYSINI" => "$work", "ODBCINI" => "$work/odbc.ini",
     "VARKEL_CGI_DATA_DIRS" => "$shared:$cgi/open", "VARKEL_CGI_ALLOW_URL" => "1",
-    "VARKEL_CGI_DSNS" => "shop" )
+    "VARKEL_CGI_URL_HOSTS" => "127.0.0.1", "VARKEL_CGI_DSNS" => "shop" )
+}
+# URLs allowed, but no host inside the server's networks listed.
+\$HTTP["url"] =~ "^/cgi-bin/web/" {
+  setenv.add-environment = ( "VARKEL_CGI_ALLOW_URL" => "1" )
 }
 CONF
 }
@@ -135,6 +142,20 @@ never "no redirect to a file" "$work/url-redirect.body" "root:x:0"
 ask url-open open/varkel "dataSource=url:http://127.0.0.1:$port/data.txt" "${tsv[@]}"
 want 'f0\tf1\tf2\t\nEurope\tFrance\t10\t\n\n'
 check "an http URL where the server allows URLs" "$work/want" "$work/url-open.body"
+
+echo "== URLs inside the server's networks: only the hosts the server lists"
+inner_refused="<p><b>This URL leads inside the server's own networks, which web requests may not reach.</b></p>"
+for url in "http://127.0.0.1:$port/data.txt" "http://localhost:$port/data.txt" \
+           "http://[::1]:$port/data.txt" "http://2130706433:$port/data.txt" \
+           "http://169.254.169.254/latest/meta-data/" "http://10.1.2.3/x" "http://192.168.0.1/x" \
+           "http://[fe80::1]/x" "http://[::ffff:127.0.0.1]:$port/data.txt" "http://0.0.0.0:$port/data.txt"; do
+  refused "inner-$(echo "$url" | tr -c 'a-zA-Z0-9\n' - | cut -c8-30)" web/varkel "$inner_refused" \
+    "dataSource=url:$url" "${tsv[@]}"
+done
+# A host the server lists reaches its own addresses only: its redirect to another address
+# inside is refused when the connection is made.
+refused inner-redirect open/varkel "$inner_refused" "dataSource=url:http://127.0.0.1:$port/to-inner" "${tsv[@]}"
+never "the redirect reached nothing" "$work/inner-redirect.body" "Europe"
 
 echo "== ODBC: listed DSNs, statement files in open directories, a single SELECT"
 sales='odbc:shop;select region,country,units from sales'
