@@ -7,6 +7,7 @@
 // posting and the data length with its NUL (32 bytes each: "%31d" and a NUL), then the data
 // and its NUL. One NUL byte after the last record ends the live part. A store writes in place
 // behind the live part; a fetch that drops expired records puts a new file in place.
+#include "common/outputfile.h"
 #include "common/standardfds.h"
 #include "cgi/uncgi.h"
 #include "common/commandline.h"
@@ -223,46 +224,15 @@ static int openForFetch(const char* openFailure) {
   return fd;
 }
 
-// The compacted capture file while it is being written beside the real one. One fixed name,
-// written only by the holder of the capture file's lock, so that what a killed process
-// leaves behind is one copy that the next compaction takes over, never one per kill. Removed
-// by the handler of a signal that ends the process meanwhile.
-static const char* const AsideFile = "pellack.f.new";
-static volatile sig_atomic_t asideMade = 0;
-
-static void dropAside(int sig) {
-  if (asideMade) unlink(AsideFile);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// Opens the copy's name for a new copy, emptied. Only a plain file of this process's user
-// with no other name is taken over, as an earlier compaction would have left it; anything
-// else under that name is left alone and -1 returned.
-static int openAside(mode_t mode) {
-  int out = open(AsideFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (out < 0) return -1;
-  struct stat st;
-  if (fstat(out, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_uid != geteuid() || ftruncate(out, 0) != 0 || fchmod(out, mode) != 0) {
-    close(out);
-    return -1;
-  }
-  return out;
-}
-
 // Puts the live records of fd (size bytes), those whose time is later than cutoff, in its
-// place as a new file: written aside and renamed over the name while fd is locked, so that
-// whatever ends the process the name holds either the old file or the whole new one. When
-// no new file can be made the old one simply stays, expired records and all.
+// place as a new file: written beside it (common/outputfile: its owner and permissions
+// kept, nothing left behind whatever ends the process) and moved over the name while fd is
+// locked, so that the name holds either the old file or the whole new one. When no new file
+// can be made or written the old one simply stays, expired records and all.
 static void compact(int fd, off_t size, long long cutoff) {
-  const int signals[] = {SIGHUP, SIGINT, SIGTERM};
-  for (int sig : signals) signal(sig, dropAside);
-  struct stat st;
-  if (fstat(fd, &st) != 0) return;
-  int out = openAside(st.st_mode & 07777);
-  if (out < 0) return;
-  asideMade = 1;
+  OutputFile* copy = openOutputFile(CaptureFile, "pellack.f.");
+  if (!copy) return;
+  int out = fileno(outputStream(copy));
   bool ok = true;
   off_t readPos = 0, writePos = 0;
   RecordHead head;
@@ -276,17 +246,12 @@ static void compact(int fd, off_t size, long long cutoff) {
     readPos += total;
     if (readPos > size - 2) break;
   }
-  ok = ok && writeAt(out, "", 1, writePos) && fsync(out) == 0;
-  ok = close(out) == 0 && ok;
-  // Once renamed, the name is free for the next holder of the new file's lock: no handler
-  // may remove that one's copy.
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int sig : signals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  if (!ok || rename(AsideFile, CaptureFile) != 0) unlink(AsideFile);
-  asideMade = 0;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  ok = ok && writeAt(out, "", 1, writePos);
+  if (!ok) {
+    discardOutputFile(copy);
+    return;
+  }
+  finishOutputFile(copy);  // when it fails, the old file stays
 }
 
 // Answers the newest live copy of name (a name posted again by anyone must not put an
