@@ -31,6 +31,10 @@ struct OutputFile {
   bool inPlace = false;       // a device or FIFO, written where it is
   bool anonymous = false;     // no name yet
   bool closed = false;        // whole and on disk, waiting for the move
+  // A closed file without a name keeps a descriptor until the move names it, so that the
+  // name exists for as short a time as possible before it becomes the final one; -1 else.
+  int keptFd = -1;
+  char keptName[32] = "";     // /proc/self/fd/N of keptFd, to read it back
   // Its own name while it has one, for removal at exit or from a signal handler; empty
   // when it has none (not yet, or no longer).
   char aside[PATH_MAX + 64] = "";
@@ -45,6 +49,13 @@ void discardOutputFiles() {
     if (out.aside[0] && !out.inPlace) unlink(out.aside);
     out.aside[0] = '\0';
   }
+}
+
+// Closes the descriptor a nameless closed file keeps, which drops the file.
+static void dropKept(OutputFile& out) {
+  if (out.keptFd >= 0) close(out.keptFd);
+  out.keptFd = -1;
+  out.keptName[0] = '\0';
 }
 
 static void discardOnSignal(int sig) {
@@ -183,7 +194,8 @@ OutputFile* openOutputFile(const char* finalName, const char* prefix) {
 FILE* outputStream(OutputFile* out) { return out->stream; }
 
 const char* outputAsideName(const OutputFile* out) {
-  return out->inPlace ? out->finalPath.c_str() : out->aside;
+  if (out->inPlace) return out->finalPath.c_str();
+  return out->keptFd >= 0 ? out->keptName : out->aside;
 }
 
 const std::string& outputFinalName(const OutputFile* out) { return out->finalPath; }
@@ -284,8 +296,10 @@ bool closeOutputFile(OutputFile* out) {
     saved = errno;
   }
   if (ok && out->anonymous) {
-    ok = nameAnonymous(*out, fileno(f));
+    out->keptFd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 3);
+    ok = out->keptFd >= 0;
     saved = errno;
+    if (ok) snprintf(out->keptName, sizeof out->keptName, "/proc/self/fd/%d", out->keptFd);
   }
   if (fclose(f) != 0 && ok) {
     ok = false;
@@ -294,6 +308,7 @@ bool closeOutputFile(OutputFile* out) {
   if (!ok) {
     if (out->aside[0]) unlink(out->aside);
     out->aside[0] = '\0';
+    dropKept(*out);
     out->used = false;
   }
   out->closed = ok;
@@ -310,6 +325,7 @@ void discardOutputFile(OutputFile* out) {
   out->stream = nullptr;
   if (out->aside[0] && !out->inPlace) unlink(out->aside);
   out->aside[0] = '\0';
+  dropKept(*out);
   out->used = false;
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -331,14 +347,21 @@ bool moveOutputFilesIntoPlace(std::string* failedName) {
   int saved = 0;
   for (OutputFile& out : outputs) {
     if (!out.used || !out.closed) continue;
+    // The nameless file gets its name only now, right before the rename.
+    if (ok && out.keptFd >= 0 && !nameAnonymous(out, out.keptFd)) {
+      ok = false;
+      saved = errno;
+      if (failedName) *failedName = out.finalPath;
+    }
     if (ok && !out.inPlace && rename(out.aside, out.finalPath.c_str()) != 0) {
       ok = false;
       saved = errno;
       if (failedName) *failedName = out.finalPath;
     }
-    if (!ok && !out.inPlace) unlink(out.aside);
+    if (!ok && !out.inPlace && out.aside[0]) unlink(out.aside);
     if (ok && !out.inPlace) syncDirectory(out.directory);
     out.aside[0] = '\0';
+    dropKept(out);
     out.used = false;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);

@@ -25,11 +25,12 @@ OutputFile* openOutputFile(const char* finalName, const char* prefix);
 FILE* outputStream(OutputFile* out);
 
 // Flushes and closes the output's stream and puts its bytes on disk. The file then waits
-// under a name of its own (outputAsideName) for the move. Returns false with errno set when a
+// aside for the move (without a name where the file system allows it, named only right
+// before its rename). Returns false with errno set when a
 // write failed; the new file is then removed and the final name keeps what it held.
 bool closeOutputFile(OutputFile* out);
 
-// The name a closed output waits under, for reading it back; for a device or FIFO the final
+// A name to read a closed output back by while it waits; for a device or FIFO the final
 // name itself.
 const char* outputAsideName(const OutputFile* out);
 
