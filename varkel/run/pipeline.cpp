@@ -220,9 +220,9 @@ static void countProgress() {
   progressCount++;
   if (progressCount % 1000 != 0 || isCGI) return;
   if (verbose)
-    msg("Processed %d lines.\r", progressCount);
+    progress("Processed %d lines.\r", progressCount);
   else
-    msg(".");
+    progress(".");
 }
 
 static bool quietProgress() { return !verbose && !isCGI; }
@@ -274,7 +274,7 @@ static void readRecords(Pass pass) {
       handleRecord(pass);
     }
   }
-  if (quietProgress()) msg("\n");
+  if (quietProgress()) endOpenLine();
   closeSource();
 }
 
@@ -302,7 +302,7 @@ void expansionPass() {
   numRecords = 0;
   matchedRecords = 0;
   progressCount = 0;
-  if (quietProgress()) msg("Expanding profile: ");
+  if (quietProgress()) progress("Expanding profile: ");
   beginKeyedPass(true);
   readRecords(expansion);
   endKeyedPass();
@@ -357,13 +357,13 @@ void cubePass() {
   numRecords = 0;
   matchedRecords = 0;
   progressCount = 0;
-  if (quietProgress()) msg("Processing: ");
+  if (quietProgress()) progress("Processing: ");
   beginCellStaging();
   beginKeyedPass(false);
   readRecords(cube);
   endKeyedPass();
   endCellStaging();
-  if (verbose) msg("\n");
+  if (verbose) progress("\n");  // ends a "Processed" line, or leaves an empty one
   if (showStats == 1) msg("Rebuild count is: %d\n", rebuildCount);
 }
 

@@ -22,16 +22,31 @@ const char* const buildDate = "Dec 10 2026";
 // ..." or "Processed %d lines.\r"). An error then starts on a new line.
 static bool stderrLineOpen = false;
 
-void msg(const char* format, ...) {
+// Writes a message; a progress piece (progress) leaves the line open for the next piece,
+// anything else first ends a line that progress left open, so that a report met during a
+// pass starts a line of its own.
+static void write(bool progressPiece, const char* format, va_list ap) {
   // In CGI mode the page is the answer; before the page stream exists that is stdout.
   FILE* to = isCGI ? (ofp ? ofp : stdout) : stderr;
-  va_list ap;
-  va_start(ap, format);
   // A request's names and values reach the answer as text, never as markup.
   std::string text = formatMessage(isCGI ? htmlArguments : keepArguments, format, ap);
-  va_end(ap);
+  if (to == stderr && !progressPiece) endOpenLine();
   fwrite(text.data(), 1, text.size(), to);
-  if (to == stderr && !text.empty()) stderrLineOpen = text.back() != '\n';
+  if (to == stderr && progressPiece && !text.empty()) stderrLineOpen = text.back() != '\n';
+}
+
+void msg(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  write(false, format, ap);
+  va_end(ap);
+}
+
+void progress(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  write(true, format, ap);
+  va_end(ap);
 }
 
 void endOpenLine() {

@@ -12,6 +12,10 @@ extern const char* const buildDate;
 // end and does not flush.
 void msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A piece of a progress line ("Processing: ", a dot, "Processed 1000 lines.\r"): written
+// as msg writes, but left open for the next piece; any msg first ends it.
+void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Ends a line that an earlier message left open on standard error (a progress line), so
 // that what follows starts on a line of its own; start-up makes fatal run it first.
 void endOpenLine();
