@@ -111,6 +111,7 @@ void restoreCoords(ParamLine& line) {
   // The count is the cube's word only: every cell takes at least its '+' of the list.
   oldCoords.reserve(std::min(size_t(oldCellCount), value.size() + 1));
   unsigned position = unsigned(digits + 1);
+  std::vector<int> leaves;  // of the cell being read
   // A list that ends in '+' ends in the empty coordinate 0, as a cube of one cell at
   // coordinate 0 is written ("1+").
   while (position <= value.size()) {
@@ -119,7 +120,6 @@ void restoreCoords(ParamLine& line) {
             cubeName.c_str(), oldCellCount);
     OldCoord cell;
     cell.coordinate = readCodedCoord(value, position);
-    std::vector<int> leaves;
     splitCoords(cell.coordinate, leaves);
     cell.leafLabels.assign(leaves.size(), -1);
     if ((cell.coordinate >> bits) != mbitset<128>()) {
@@ -135,7 +135,7 @@ void restoreCoords(ParamLine& line) {
         cell.leafLabels[a] = found->second;
       assert(cell.leafLabels[a] >= -1 && cell.leafLabels[a] < nextFree);
     }
-    oldCoords.push_back(cell);
+    oldCoords.push_back(std::move(cell));
     position++;
   }
   if ((int)oldCoords.size() != oldCellCount)

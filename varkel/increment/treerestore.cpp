@@ -100,12 +100,19 @@ bool isItem(const std::string& piece) {
 
 // The number a path part gives, read from its leading digits (after the root's name for
 // the first part); none gives 0.
-int positionNumber(const std::string& part, bool afterName) {
-  const char* digits = part.c_str();
-  if (afterName) digits += strcspn(digits, "0123456789");
+// The part is the bytes [from, to) of text; a NUL ends it early.
+int positionNumber(const std::string& text, size_t from, size_t to, bool afterName) {
+  size_t at = from;
+  if (afterName)
+    while (at < to && text[at] != '\0' && !isdigit((unsigned char)text[at])) at++;
   int n = 0;
-  for (; isdigit((unsigned char)*digits) && n < 100000000; digits++) n = n * 10 + (*digits - '0');
+  for (; at < to && isdigit((unsigned char)text[at]) && n < 100000000; at++)
+    n = n * 10 + (text[at] - '0');
   return n;
+}
+
+int positionNumber(const std::string& part, bool afterName) {
+  return positionNumber(part, 0, part.size(), afterName);
 }
 
 // The number the writer gave the root of the axis being read: the top entries below a
@@ -482,7 +489,16 @@ int findMatchFieldPart(_MatchTree* tree, AxisLabel&) {
 
 void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
                    int& dateIndex, Hashtab*& hash, bool dateEntry) {
-  std::vector<std::string> parts = splitString(path, '.');
+  // The parts between the dots, as where they begin and end in path (a dot at the end
+  // closes no empty part): a million entries of an axis are found without copies.
+  static std::vector<std::pair<size_t, size_t>> parts;
+  parts.clear();
+  for (size_t start = 0; start < path.size();) {
+    size_t at = path.find('.', start);
+    if (at == std::string::npos) at = path.size();
+    parts.emplace_back(start, at);
+    start = at + 1;
+  }
   // No path names no position; below a placeholder root it would take the place of the
   // root's first child.
   if (parts.empty()) badPath(path);
@@ -511,8 +527,8 @@ void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
   }
   for (size_t i = next; i < parts.size(); i++) {
     // The top entries below a placeholder root count from the root's own number.
-    int n = i == 0 ? positionNumber(parts[0], true) - topNumberBase
-                   : positionNumber(parts[i], false);
+    int n = i == 0 ? positionNumber(path, parts[0].first, parts[0].second, true) - topNumberBase
+                   : positionNumber(path, parts[i].first, parts[i].second, false);
     if (n < 0) badPath(path);
     bool last = i + 1 == parts.size();
     if (first == -1) {
@@ -529,8 +545,8 @@ void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
       attach = 1;
       return;
     }
-    std::string level = parts[0];
-    for (size_t p = 1; p < i; p++) level += "." + parts[p];
+    // The parts before this one; the first alone for the first.
+    std::string level = path.substr(0, parts[i == 0 ? 0 : i - 1].second);
     resolvePosition(owner, first, n, levelEntries[level], last, dateEntry, path, parent, node,
                     attach, dateIndex, hash);
     if (last || node == -1) return;
