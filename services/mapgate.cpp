@@ -3,6 +3,7 @@
 // the result is answered with a redirect script (http, file and ftp targets) or with the
 // local file itself. One request per process; nothing is written to disk.
 #include "common/htmlescape.h"
+#include "common/inputfile.h"
 #include "common/standardfds.h"
 #include "cgi/uncgi.h"
 #include "common/commandline.h"
@@ -241,7 +242,7 @@ void sendJavaScript(const char* target) {
 // Answers with the bytes of the file at path (relative to the working directory). A file
 // that cannot be opened or read, or that is too large, ends the request with its message.
 void sendFile(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = openInputFile(path, "rb");
   if (!f) {
     refuseDestination(path);
   }

@@ -357,7 +357,9 @@ std::string monthText(Date* d, int month) {
   }
 }
 
-std::string monthYearCondition(Date* d, int year, int month) {
+// A month up to a year before or after 0-11 (the month before January, after December)
+// brought back into it, with its year.
+static void wrapMonth(int& month, int& year) {
   if (month < 0) {
     month += 12;
     year--;
@@ -365,6 +367,10 @@ std::string monthYearCondition(Date* d, int year, int month) {
     month -= 12;
     year++;
   }
+}
+
+std::string monthYearCondition(Date* d, int year, int month) {
+  wrapMonth(month, year);
   std::string field = makeString(2, d->fieldName.c_str());
   std::string text = "(" + monthTest(d, month);
   if (d->yearInput) {
@@ -567,13 +573,7 @@ int generateQuarterMonths(Date* d, int parent, int month, int year) {
 }
 
 int generateMonthNode(Date* d, int parent, int month, int year) {
-  if (month < 0) {
-    month += 12;
-    year--;
-  } else if (month > 11) {
-    month -= 12;
-    year++;
-  }
+  wrapMonth(month, year);
   year = storedYear(d, year);
   if (!d->monthOutput) return generateMonthDays(d, parent, month, year, currentDay);
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/inputfile.h"
 #include "common/util.h"
 #include "varkel/run/report.h"
 
@@ -55,13 +56,13 @@ std::string decodePageText(const std::string& text) {
 FILE* openCube(const char* cubeFile, const char* pageName) {
   std::string name(cubeFile);
   cubeName = changeExt(name, ".cb4");
-  FILE* f = fopen(cubeName.c_str(), "rb");
+  FILE* f = openInputFile(cubeName.c_str(), "rb");
   if (f) {
     readingCubeFile = 1;
   } else {
     std::string cubeFileTried = cubeName;
     cubeName = pageName ? std::string(pageName) : changeExt(name, ".html");
-    f = fopen(cubeName.c_str(), "rb");
+    f = openInputFile(cubeName.c_str(), "rb");
     if (!f)
       fatal(2, "Unable to open the cube to extend: neither the cube file '%s' nor the page "
             "'%s' can be read.\n", cubeFileTried.c_str(), cubeName.c_str());

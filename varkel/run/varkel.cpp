@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/changeExtension.h"
+#include "common/inputfile.h"
 #include "common/commandline.h"
 #include "common/preferences.h"
 #include "common/textutil.h"
@@ -410,7 +411,7 @@ void setUpStreams() {
     fatal(1, "-incremental requires a -o output file name.\n");
 
   if (inputFileName[0] != '\0') {
-    pifp = fopen(inputFileName, "r");
+    pifp = openInputFile(inputFileName, "r");  // a directory is refused here
     if (!pifp) fatal(2, "Couldn't open %s as input file. (%s)\n", inputFileName, strerror(errno));
   } else {
     msg("Reading standard input.\n");

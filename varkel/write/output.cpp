@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/htmlescape.h"
+#include "common/inputfile.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/write/coded.h"
@@ -166,7 +167,7 @@ void outputServerApplet() {
   if (threshold > 0) return;
 
   const char* page = finishedPageName();
-  FILE* in = page ? fopen(page, "r") : nullptr;
+  FILE* in = page ? openInputFile(page, "r") : nullptr;
   if (!in) fatal(2, "Couldn't open '%s' for input while making server html.\n", outputFileName);
   // The page as written goes under the local name, the server page under the page's own.
   FILE* local = openAddedOutput(localName);
