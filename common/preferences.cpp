@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/messagetext.h"
+#include "common/profilecodec.h"
 #include "common/util.h"
 
 BooleanParam bParams[numBParams + 1] = {

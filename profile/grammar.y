@@ -27,6 +27,7 @@ struct ProfileValue {
 #include <string>
 
 #include "common/preferences.h"
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "profile/compiler.h"
 #include "profile/lexer.h"

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 
 // A label, function text or other double-quoted value as the lexer reads it back.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/preferences.h"
+#include "common/profilecodec.h"
 #include "common/util.h"
 
 string formatLine(const char* format, ...) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/preferences.h"
+#include "common/profilecodec.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "profile/node.h"

@@ -36,7 +36,7 @@ extern FILE* qv4File;                     // where the compiled profile goes
 void resetWriter();
 
 // Longest text of a shortest and of a short string: what one and two hex length digits
-// count. A long string (four digits) holds up to longStringMax (common/util.h).
+// count. A long string (four digits) holds up to longStringMax (common/profilecodec.h).
 const size_t shortestLimit = 15;
 const size_t shortLimit = 255;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/build/date.h"
 #include "varkel/source/input.h"

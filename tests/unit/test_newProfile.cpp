@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/preferences.h"
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/write/coded.h"

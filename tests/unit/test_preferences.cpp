@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/preferences.h"
+#include "common/profilecodec.h"
 #include "common/util.h"
 
 using std::string;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "tests/unit/matchtext.h"
 #include "varkel/build/axislabel.h"

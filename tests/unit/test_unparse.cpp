@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/preferences.h"
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "profile/unparse.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 
 using std::string;

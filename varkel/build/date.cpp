@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/source/input.h"
 

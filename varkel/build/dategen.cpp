@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "common/profilecodec.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/build/axislabel.h"

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/source/datasource.h"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/write/coded.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/profilecodec.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/build/axislabel.h"

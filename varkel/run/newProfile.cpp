@@ -13,6 +13,7 @@
 
 #include "common/messagetext.h"
 #include "common/preferences.h"
+#include "common/profilecodec.h"
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/build/axislabel.h"

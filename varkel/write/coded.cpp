@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/build/cube.h"
 
