@@ -207,7 +207,6 @@ void fuzzResetModel() {
   nextFree = 0;
   nodeToLeaf.clear();
   leafToNode.clear();
-  nodeStack.clear();
 
   numberOfAxes = 0;
   for (int i = 0; i < maxAxes; i++) axisRootIndex[i] = -1;

@@ -477,7 +477,6 @@ TEST(LeafNumbering, NumbersTheBuildersAxes) {
   axisRootIndex[0] = tree("Region(North(Oslo Bergen) South)");
   axisRootIndex[1] = tree("Measures(Sales *Margin)");
   setLeafNumbers();
-  EXPECT_TRUE(nodeStack.empty());
   ASSERT_EQ(leafToNode.size(), 2u);
   EXPECT_EQ(leaves(0), "Oslo Bergen South");
   EXPECT_EQ(leaves(1), "Sales");

@@ -174,12 +174,7 @@ TEST_F(Cube, GrownLevelsMatchByTheirCategoryIndexOnly) {
   for (const char* v : {"East", "West"}) {
     strcpy(inputFields[0], v);
     strcpy(inputFields[1], "a");
-    nodeStack.assign(1, a);
-    while (!nodeStack.empty()) {
-      int n = nodeStack.back();
-      nodeStack.pop_back();
-      insertNode(n);
-    }
+    growAxis(a);
   }
   finish({2}, {2});  // leaves: East/Sub 0, West/Sub 1, Other 2
   ASSERT_EQ(leafToNode[0].size(), 3u);

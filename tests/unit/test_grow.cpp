@@ -45,13 +45,7 @@ class Growth : public ::testing::Test {
   // Runs the growth walk of one record (field 0 holds value) over the axis at root.
   void grow(int root, const char* value) {
     strncpy(inputFields[0], value, 255);
-    nodeStack.clear();
-    nodeStack.push_back(root);
-    while (!nodeStack.empty()) {
-      int n = nodeStack.back();
-      nodeStack.pop_back();
-      insertNode(n);
-    }
+    growAxis(root);
   }
 
   Texts chain(int first) {
@@ -309,13 +303,7 @@ class GrowthWithDates : public Growth {
   void growRecord(int root, const char* region, const char* when) {
     numRecords++;
     setRecord(region, when);
-    nodeStack.clear();
-    nodeStack.push_back(root);
-    while (!nodeStack.empty()) {
-      int n = nodeStack.back();
-      nodeStack.pop_back();
-      insertNode(n);
-    }
+    growAxis(root);
   }
   // The paths of the leaves whose matches hold for the current record, placeholders
   // passed through as the matching walk passes them.

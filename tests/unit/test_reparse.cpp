@@ -52,7 +52,6 @@ class Reparse : public ::testing::Test {
     decimalPoints = 0;
     decimalMultiplier = 1;
     dataNodes.clear();
-    nodeStack.clear();
     emitCB4 = 1;
     noQuery = 0;
   }

@@ -18,7 +18,10 @@
 #include "varkel/run/options.h"
 #include "varkel/run/workbuffers.h"
 
-std::vector<int> nodeStack;
+// The explicit stack of growAxis's depth-first walk, run from empty to empty once per axis
+// per record. Other walks (leaf numbering, counting, the matching of a record, the tree
+// writers) keep stacks of their own.
+static std::vector<int> nodeStack;
 unsigned long growthChanges = 0;
 
 // Every category index of a level starts with these proportions.
@@ -205,7 +208,8 @@ static void growTemplate(int n) {
   makeFirstCategory(target, v.c_str());
 }
 
-void insertNode(int n) {
+// One step of the growth walk for the current record; pushes what is to be visited next.
+static void insertNode(int n) {
   if (n < 0) return;
   assert(n < nextFree);
   AxisLabel& l = axisLabels[n];
@@ -224,6 +228,16 @@ void insertNode(int n) {
     return;
   }
   growTemplate(n);
+}
+
+void growAxis(int root) {
+  // A walk an exit cut short leaves nothing behind for the next.
+  nodeStack.assign(1, root);
+  while (!nodeStack.empty()) {
+    int n = nodeStack.back();
+    nodeStack.pop_back();
+    insertNode(n);
+  }
 }
 
 int insertHashNode(int n) {

@@ -7,17 +7,13 @@
 
 struct _MatchTree;
 
-// The explicit stack of tree growth's depth-first walk (insertNode), run from empty to
-// empty once per axis per record. Other walks (leaf numbering, counting, the matching of a
-// record, the tree writers) keep stacks of their own.
-extern std::vector<int> nodeStack;
-
 // Counts the changes tree growth makes besides new labels: a template becoming a category,
 // a date label linked in, a bad date value reported. Only ever grows.
 extern unsigned long growthChanges;
 
-// One step of the growth walk for the current record; pushes what is to be visited next.
-void insertNode(int label);
+// Grows the tree at root for the current record: the depth-first walk that finds or makes
+// the record's place at every level it reaches (the walk's stack is this module's own).
+void growAxis(int root);
 // Places the current record in the grown level whose first label is label; returns the
 // category found or made.
 int insertHashNode(int label);

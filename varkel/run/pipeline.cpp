@@ -233,12 +233,7 @@ static void growRecord() {
     if (axisRootIndex[a] == -1) continue;
     if (keyedGrowthSettled(a)) continue;
     unsigned long stamp = growthStamp();
-    nodeStack.push_back(axisRootIndex[a]);
-    while (!nodeStack.empty()) {
-      int n = nodeStack.back();
-      nodeStack.pop_back();
-      insertNode(n);
-    }
+    growAxis(axisRootIndex[a]);
     keyedGrowthWalked(a, stamp);
   }
 }
