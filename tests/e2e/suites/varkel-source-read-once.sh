@@ -9,20 +9,7 @@ set -u
 build=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$src/tests/e2e/lib/snapshot.sh"
-PATH=$build/varkel:$build/profile:$PATH
-work=$(mktemp -d "${TMPDIR:-/tmp}/varkel-read-once.XXXXXX")
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; kill -CONT "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work" || exit 1
-fail=0
-ok() { echo "ok: $1"; }
-bad() { echo "FAIL: $1"; fail=1; }
+start_files_suite varkel-read-once
 
 cp "$src/examples/sales.qv" "$src/examples/sales.txt" .
 tarnwick sales.qv >/dev/null || { echo "cannot compile"; exit 1; }
