@@ -8,7 +8,6 @@
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/build/grow.h"
-#include "varkel/run/newProfile.h"
 
 // Every label of every tree; chunk 0 is allocated before the entry point runs.
 ChunkArray<AxisLabel> axisLabels;
@@ -177,3 +176,10 @@ void setLeafNumbers() {
   std::vector<int> pending;
   numberLeaves(numberOfAxes, axisRootIndex, pending);
 }
+
+// The axes; the profile reader fills them.
+int numberOfAxes = 0;  // axes read from the profile
+int axisRootIndex[maxAxes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // root of each axis
+int recordAxisRoot = -1;  // root of the measures tree

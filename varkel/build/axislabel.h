@@ -298,4 +298,14 @@ bool hasWrittenChild(int label);
 // takes no number, and a label with an old-style function is written as a plain one.
 void setLeafNumbers();
 
+// The axes of the model: the profile reader sets their roots, growth and the later phases
+// start from them. maxAxes: the axes a profile may define.
+const int maxAxes = 32;
+
+// Axes read so far; axis i is rooted at axisRootIndex[i] (-1 none).
+extern int numberOfAxes;
+extern int axisRootIndex[maxAxes];
+// Root label of the measures tree (the record axis); -1 until a measures record is read.
+extern int recordAxisRoot;
+
 #endif

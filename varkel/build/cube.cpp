@@ -21,7 +21,6 @@
 #include "varkel/source/recordfield.h"
 #include "varkel/build/match.h"
 #include "varkel/build/numberparse.h"
-#include "varkel/run/newProfile.h"
 #include "varkel/run/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/build/recordkey.h"

@@ -10,7 +10,7 @@
 
 #include "varkel/source/input.h"
 #include "varkel/build/mbitset.h"
-#include "varkel/run/newProfile.h"
+#include "varkel/build/axislabel.h"
 
 // The cells of a cube in ascending coordinate order, flat: the coordinates in one array and
 // the values in another, width() values per cell, cell i's at values(i). Every cell has the

@@ -8,7 +8,6 @@
 #include "varkel/build/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
-#include "varkel/run/newProfile.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "varkel/build/grow.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
-#include "varkel/run/newProfile.h"
 #include "varkel/run/options.h"
 
 // Profile axes accounted for by the axis settings read so far.

@@ -28,11 +28,6 @@
 
 using std::string;
 
-int numberOfAxes = 0;  // axes read from the profile
-int axisRootIndex[maxAxes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // root of each axis
-int recordAxisRoot = -1;  // root of the measures tree
 int expandProfile = 0;    // the trees grow from the data
 int noQuery = 0;          // record viewing switched off by the profile
 

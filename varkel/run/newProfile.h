@@ -1,20 +1,14 @@
 // The builder's reader of the compiled profile: the header check, the parameter record
 // (viewer settings, decimal places, page size, code base, data source, separator and
 // header flag) and the node records and tree operators that become the label trees of the
-// axes and of the measures. It also owns the tree roots every later phase starts from.
+// axes and of the measures, whose roots it sets in the label store's axes.
 #ifndef VARKEL_NEWPROFILE_H
 #define VARKEL_NEWPROFILE_H
 
 #include <string>
 
-// Axes a profile may define.
-const int maxAxes = 32;
+#include "varkel/build/axislabel.h"  // the axes the reader fills
 
-// Axes read so far; axis i is rooted at axisRootIndex[i] (-1 none).
-extern int numberOfAxes;
-extern int axisRootIndex[maxAxes];
-// Root label of the measures tree (the record axis); -1 until a measures record is read.
-extern int recordAxisRoot;
 // 1 once the profile has an autobuild or date record: labels are to be grown from the data.
 extern int expandProfile;
 // 1 when the profile switched record viewing off ("allowviewsourcerecords" false).

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "varkel/run/newProfile.h"  // maxAxes
+#include "varkel/build/axislabel.h"  // maxAxes
 
 // Records read in the current pass.
 extern int numRecords;

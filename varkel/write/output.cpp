@@ -19,7 +19,7 @@
 #include "varkel/write/coded.h"
 #include "varkel/build/cube.h"
 #include "varkel/build/grow.h"
-#include "varkel/run/newProfile.h"
+#include "varkel/build/axislabel.h"
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/run/pipeline.h"
