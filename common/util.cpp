@@ -90,29 +90,6 @@ string changeExt(string& name, const char* ext) {
   return name.substr(0, dot) + ext;
 }
 
-double convertToNumber(const char* text, bool& bad) {
-  bad = false;
-  if (text == nullptr || *text == '\0') return 0.0;
-  string clean;
-  bool paren = false;
-  for (const char* p = text; *p; p++) {
-    char c = *p;
-    if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' ||
-        c == 'd' || c == 'D')
-      clean += c;
-    else if (c == ',' || c == ')')
-      ;
-    else if (c == '(')
-      paren = true;
-    else
-      bad = true;
-  }
-  if (clean.empty()) return 0.0;
-  double v = strtod(clean.c_str(), nullptr);
-  if (paren && v > 0) v = -v;
-  return v;
-}
-
 void removeTempFiles() {
   if (fatalCleanupHook) fatalCleanupHook();
 }

@@ -37,10 +37,6 @@ int endsWith(const char* s, const char* suffix);
 // name cut before its last '.', then ext (which carries its own dot).
 string changeExt(string& name, const char* ext);
 
-// Accounting-style number: grouping commas and parentheses allowed; other characters are
-// dropped and set bad. Empty or null text is 0.0.
-double convertToNumber(const char* text, bool& bad);
-
 // Writes "Error %03d: " and the message to standard error (its text arguments cleaned for a
 // log while the process answers a web request: requestMessages), removes the temporary output
 // files, runs the cleanup hook, and exits with code.

@@ -53,29 +53,50 @@ TEST_F(NumberParse, FieldFormsTable) {
       {".5", '.', ',', 0.5, 0, 0},
       {"0", '.', ',', 0, 0, 0},
       {"0.000", '.', ',', 0, 0, 0},
-      // A zero written with a sign or an exponent is no number the reader trusts.
-      {"-0", '.', ',', missing, 1, 0},
-      {"0e5", '.', ',', missing, 1, 0},
+      // A zero written with a sign or an exponent is 0.
+      {"-0", '.', ',', 0, 0, 0},
+      {"-0.00", '.', ',', 0, 0, 0},
+      {"+0", '.', ',', 0, 0, 0},
+      {"0e5", '.', ',', 0, 0, 0},
       // Money: thousands separators, currency signs, parentheses for negatives.
       {"1,234,567.5", '.', ',', 1234567.5, 0, 0},
       {"$1,000", '.', ',', 1000, 0, 0},
       {"(1,000)", '.', ',', -1000, 0, 0},
       {"EUR -12.5", '.', ',', -12.5, 0, 0},
       {"  5", '.', ',', 5, 0, 0},
-      // Exponents; D and d are kept in the copy but strtod stops there.
+      // Exponents.
       {"1.5e3", '.', ',', 1500, 0, 0},
       {"2E-2", '.', ',', 0.02, 0, 0},
-      {"1d3", '.', ',', 1, 0, 0},
       {"1e-400", '.', ',', 0, 0, 0},
       // More digits than a double holds exactly go through strtod.
       {"12345678901234567", '.', ',', 12345678901234567.0, 0, 0},
-      // Text after the number ends it.
+      // Text after the number ends it, unless digits follow: then the number would be read
+      // only in part.
       {"12abc", '.', ',', 12, 0, 0},
       {"7 units", '.', ',', 7, 0, 0},
-      // A point as the thousands separator is skipped; the comma is kept for strtod,
-      // which reads the C locale's point here.
+      {"12 kg", ',', ' ', 12, 0, 0},
+      {"1d3", '.', ',', missing, 1, 0},
+      {"1-2", '.', ',', missing, 1, 0},
+      {"2025-01-06", '.', ',', missing, 1, 0},
+      {"12:30", '.', ',', missing, 1, 0},
+      // A group character groups three digits, or the field is no number.
+      {"1,5", '.', ',', missing, 1, 0},
+      {"12,34", '.', ',', missing, 1, 0},
+      {"1234,567", '.', ',', missing, 1, 0},
+      {"1,2345", '.', ',', missing, 1, 0},
+      {"1.234,56", '.', ',', missing, 1, 0},
+      {",5", '.', ',', missing, 1, 0},
+      // A comma-decimal locale: the point groups, or (where nothing groups or a blank does)
+      // is no part of a number.
       {"1.234.567", ',', '.', 1234567, 0, 0},
-      {"1.234,5", ',', '.', 1234, 0, 0},
+      {"1.234,5", ',', '.', 1234.5, 0, 0},
+      {"1,5", ',', '.', 1.5, 0, 0},
+      {"58.50", ',', '.', missing, 1, 0},
+      {"58.50", ',', 0, missing, 1, 0},
+      {"58.50", ',', ' ', missing, 1, 0},
+      {"1 234,5", ',', ' ', 1234.5, 0, 0},
+      {".5", ',', 0, missing, 1, 0},
+      {"1e3", ',', '.', 1000, 0, 0},
       // Blanks and non-numbers.
       {"", '.', ',', missing, 0, 1},
       {"abc", '.', ',', missing, 1, 0},
@@ -96,10 +117,10 @@ TEST_F(NumberParse, FieldFormsTable) {
   }
 }
 
-// The copy of a field is cut at 255 characters: the digits past the cut are not read.
-TEST_F(NumberParse, LongFieldIsReadUpToTheCopysSize) {
-  EXPECT_EQ(parse("1" + std::string(300, '0')), 1e254);
-  EXPECT_EQ(parse("$" + std::string(254, '0') + "12"), 1);
+// A run of digits is read whole, however long.
+TEST_F(NumberParse, LongDigitRunsAreReadWhole) {
+  EXPECT_EQ(parse("1" + std::string(300, '0')), 1e300);
+  EXPECT_EQ(parse("$" + std::string(254, '0') + "12"), 12);
 }
 
 TEST_F(NumberParse, CountingMeasureIsOneWhateverTheField) {

@@ -311,28 +311,6 @@ TEST(Extension, ReplacesAfterTheLastDotAnywhere) {
   }
 }
 
-TEST(AccountingNumber, ParsesGroupingParenthesesAndMarksJunk) {
-  struct Case {
-    const char* text;
-    double want;
-    bool bad;
-  };
-  const Case cases[] = {
-      {"(12)", -12, false},       {"1.5e3", 1500, false},   {"", 0, false},
-      {"1,234", 1234, false},     {"$12", 12, true},        {"12 kg", 12, true},
-      {"(1,234.50)", -1234.5, false}, {"(-5)", -5, false},  {"abc", 0, true},
-      {"-3.25", -3.25, false},    {"+7", 7, false},         {"1d2", 1, false},
-  };
-  for (const Case& c : cases) {
-    bool bad = !c.bad;
-    EXPECT_DOUBLE_EQ(convertToNumber(c.text, bad), c.want) << c.text;
-    EXPECT_EQ(bad, c.bad) << c.text;
-  }
-  bool bad = true;
-  EXPECT_EQ(convertToNumber(nullptr, bad), 0.0);
-  EXPECT_FALSE(bad);
-}
-
 TEST(FatalDeathTest, WritesTheCodedMessageAndExitsWithTheCode) {
   EXPECT_EXIT(fatal(2, "Couldn't open %s as input file.\n", "x"), ::testing::ExitedWithCode(2),
               "^Error 002: Couldn't open x as input file.\n$");

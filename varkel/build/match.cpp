@@ -16,6 +16,7 @@
 #include "varkel/source/datasource.h"
 #include "varkel/write/escapes.h"
 #include "varkel/build/fieldparts.h"
+#include "varkel/build/numbertext.h"
 #include "varkel/source/input.h"
 #include "varkel/run/options.h"
 #include "varkel/source/recordfield.h"
@@ -76,7 +77,7 @@ void setOperator(Match* m, char op, const char* written) {
     case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R': case 'S': case 'y':
       break;
     case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y':
-      m->number = atof(m->value);
+      m->number = profileNumber(m->value);
       break;
     case 'Z': case 'z':
       // The pattern as the user wrote it: a pattern equal to the blank label's text is
@@ -216,7 +217,6 @@ int evalLeaf(Match* m) {
     return m->op == 'M' ? !equal : equal;
   }
   const char* target = matchTarget(m);
-  bool bad;
   switch (m->op) {
     case 'L': return strcmp(target, m->value) == 0;
     case 'M': return strcmp(target, m->value) != 0;
@@ -226,12 +226,12 @@ int evalLeaf(Match* m) {
     case 'Q': return strncmp(target, m->value, m->valueLength) != 0;
     case 'R': return endsWith(target, m->value);
     case 'S': return !endsWith(target, m->value);
-    case 'T': return convertToNumber(target, bad) == m->number;
-    case 'U': return convertToNumber(target, bad) != m->number;
-    case 'V': return convertToNumber(target, bad) > m->number;
-    case 'W': return convertToNumber(target, bad) < m->number;
-    case 'X': return convertToNumber(target, bad) >= m->number;
-    case 'Y': return convertToNumber(target, bad) <= m->number;
+    case 'T': return conditionNumber(target) == m->number;
+    case 'U': return conditionNumber(target) != m->number;
+    case 'V': return conditionNumber(target) > m->number;
+    case 'W': return conditionNumber(target) < m->number;
+    case 'X': return conditionNumber(target) >= m->number;
+    case 'Y': return conditionNumber(target) <= m->number;
     case 'Z': return rx::regexec(m->pattern, target) != 0;
     case 'z': return rx::regexec(m->pattern, target) == 0;
     case 'y': return strCompare(target, m->value) == 0;

@@ -53,7 +53,7 @@ struct Match {
   char* value;             // owned, or the shared empty text for the blank label
   union {
     rx::regexp* pattern;   // compiled value for 'Z' and 'z'; null if it did not compile
-    double number;         // atof of the value for 'T'..'Y'
+    double number;         // the value as the compiler wrote it, for 'T'..'Y'
   };
 
   Match()

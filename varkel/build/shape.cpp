@@ -10,6 +10,7 @@
 
 #include "varkel/build/axislabel.h"
 #include "varkel/build/grow.h"
+#include "varkel/build/numbertext.h"
 #include "varkel/run/options.h"
 #include "varkel/run/report.h"
 
@@ -31,29 +32,15 @@ bool alphaCompare(int a, int b) { return strcoll(sortKey(a), sortKey(b)) < 0; }
 bool ralphaCompare(int a, int b) { return strcoll(sortKey(b), sortKey(a)) < 0; }
 
 // The plain decimal number at the start of text (sign, digits, point, exponent), 0 when
-// there is none. "nan", "inf" and hex forms are no numbers here, so the numeric sorts
-// always see a strict weak order.
+// there is none, read with a point in every locale. "nan", "inf" and hex forms are no
+// numbers here, so the numeric sorts always see a strict weak order.
 static double plainNumber(const char* text) {
   const char* p = text;
   while (isspace((unsigned char)*p)) p++;
-  const char* start = p;
-  if (*p == '+' || *p == '-') p++;
-  bool digits = false;
-  while (isdigit((unsigned char)*p)) p++, digits = true;
-  if (*p == '.') {
-    p++;
-    while (isdigit((unsigned char)*p)) p++, digits = true;
-  }
-  if (!digits) return 0;
-  if (*p == 'e' || *p == 'E') {
-    const char* q = p + 1;
-    if (*q == '+' || *q == '-') q++;
-    if (isdigit((unsigned char)*q)) {
-      while (isdigit((unsigned char)*q)) q++;
-      p = q;
-    }
-  }
-  return strtod(std::string(start, p).c_str(), nullptr);
+  double v;
+  bool tooLarge;
+  parseDecimal(p, '.', 0, &v, &tooLarge);
+  return v;
 }
 
 double getLabelVal(int label) {
