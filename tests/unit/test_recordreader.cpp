@@ -63,11 +63,12 @@ std::vector<std::string> readAll() {
   return out;
 }
 
-TEST_F(RecordReader, BuildPassesPassOverNearEmptyLinesTheExtractRoadDoesNot) {
-  write("a\tb\n\nxy\r\nxyz\n \n\t\t\nlast");  // "xy\r" is cut to "xy"
-  const std::vector<std::string> built = {"2:a", "1:xyz", "1:last"};
+// Only an empty line is no record: one or two characters make one, as any other line.
+TEST_F(RecordReader, BuildPassesPassOverEmptyLinesTheExtractRoadDoesNot) {
+  write("a\tb\n\nxy\r\nxyz\n \n\t\t\n\r\n5\nlast");  // "xy\r" is cut to "xy"
+  const std::vector<std::string> built = {"2:a", "1:xy", "1:xyz", "0:", "2:", "1:5", "1:last"};
   const std::vector<std::string> extracted = {"2:a", "0:", "1:xy", "1:xyz", "0:", "2:",
-                                              "1:last"};
+                                              "0:", "1:5", "1:last"};
   struct Case {
     Reading reading;
     const std::vector<std::string>& records;

@@ -28,7 +28,7 @@ FILE* ifp = nullptr;
 // What differs between the readings. The expansion pass reports a failed open without
 // the leading line feed of the later readings, and is the only one to flush the page
 // once the ODBC statement runs; the extract road shows the statement in debug mode and
-// treats every line as a record, where the build passes pass over near-empty lines.
+// treats every line as a record, where the build passes pass over empty lines.
 struct ReadingRules {
   const char* fileFailure;      // fatal 2, with the file name
   const char* execFailure;      // fatal 4, with the command
@@ -36,7 +36,7 @@ struct ReadingRules {
   bool emptyCommandFails;
   bool statementShown;
   bool pageFlushed;
-  bool shortLinesSkipped;
+  bool emptyLinesSkipped;
 };
 
 static const ReadingRules rules[] = {
@@ -168,7 +168,7 @@ int nextRecord() {
   }
   size_t length;
   while (const char* line = nextLine(ifp, dataType, &length)) {
-    if (current->shortLinesSkipped && length <= skippedLineMax) continue;
+    if (current->emptyLinesSkipped && length == 0) continue;
     int count = firstRecord ? extractInputFields(inputFields, line, separator)
                             : extractNextRecordFields(line, length, separator);
     firstRecord = false;

@@ -14,9 +14,6 @@ enum Reading { expansionReading, cubeReading, extractReading };
 // between readings.
 extern FILE* ifp;
 
-// Lines of at most this many characters are no records in the build passes.
-const size_t skippedLineMax = 2;
-
 // Opens the source of dataType for reading:
 // - text file: input when it is given (standard input, already open), else the file
 //   fileName (openDataFile: in CGI mode only inside the allowed directories). A null
@@ -34,8 +31,8 @@ void openRecordSource(Reading reading, const char* fileName, const char* shown, 
 char* readHeaderLine();
 
 // Reads the next record into inputFields and returns its field count (an ODBC row: the
-// result's column count), or -1 at the end of the data. In the build passes lines of at
-// most skippedLineMax characters are passed over.
+// result's column count), or -1 at the end of the data. In the build passes an empty line
+// (one that held only a carriage return is empty) is passed over; every other is a record.
 int nextRecord();
 
 // Closes the open source: a file with fclose, a command with closeCommand (readToEnd false:
