@@ -363,7 +363,9 @@ class ProfileGen(Gen):
                 lines.append(pad + '%s compute = "n*2"' % quote(self.label("Twice")))
                 continue
             elif k < 0.22:
-                lines.append(pad + "%s function = ratio.previous(1-3)" % quote(self.label("Old")))
+                # An old-style function: the item holds no records (oracle.never_given_records).
+                self.labels += 1
+                lines.append(pad + '"Old %d" function = ratio.previous(1-3)' % self.labels)
                 continue
             else:
                 lines.append(pad + "%s match(%s)" % (quote(self.label()), self.condition()))

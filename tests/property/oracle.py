@@ -41,8 +41,16 @@ def run_query(varkel, workdir, data, query):
 
 # Leaves that stand after a grown level in its chain are never visited by the classification:
 # by design they get no records, whatever their conditions select.
+# An item with an old-style function ("Old <n>", written without condition) is a computed
+# item and holds no records.
+OLD_STYLE = re.compile(rb"Old \d+$")
+
+
 def never_given_records(axis, path):
-    return any(label.startswith(b"After ") for _, label, _ in axis.chain(path))
+    chain = axis.chain(path)
+    _, last, items = chain[-1]
+    return (any(label.startswith(b"After ") for _, label, _ in chain)
+            or (OLD_STYLE.match(last) is not None and "f0" not in items))
 
 
 def expected_cells(cube, case, selected):

@@ -40,6 +40,9 @@ class DateGen : public ::testing::Test {
     freeDate();
     for (Date& d : dateTable) d = Date();
     dateCount = 0;
+    testing::internal::CaptureStderr();
+    reportDateFaults();  // forgets what an earlier test counted
+    testing::internal::GetCapturedStderr();
   }
   void TearDown() override { freeDate(); }
 
@@ -499,9 +502,10 @@ TEST_F(DateGen, BlankDatesShareOneLabel) {
   EXPECT_EQ(hashtabGet(date(p)->years, "99999999"), -1);
 }
 
-TEST_F(DateGen, BadValuesAreReportedOncePerDate) {
-  // A bad or empty year or month makes no label; a bad or empty day still makes the labels
-  // above it, so its month holds the value while no day of that month is read.
+TEST_F(DateGen, UnreadableValuesAreCountedPerCauseAndReportedOnce) {
+  // A bad or empty year or month makes no label; a bad or empty day, or one its month does
+  // not have, still makes the labels above it, so its month holds the value while no day
+  // of that month is read. Each cause is one line with its count and its first record.
   struct Case {
     const char* input;
     Values values;
@@ -510,50 +514,73 @@ TEST_F(DateGen, BadValuesAreReportedOncePerDate) {
   };
   const Case cases[] = {
       {"YYYY-MM-DD", {"2001-13-01", "2001-14-01", "2001-05-40"},
-       "Month in record 1 is 13, which is invalid.\n", "2001=2001(5=200105)"},
-      {"YYYY-MM-DD", {"2001-05-40", "2001-00-01"}, "Day in record 1 is 40, which is invalid.\n",
+       "Date field 'f0': 2 records have no readable month; the first is record 1, "
+       "'2001-13-01'.\n"
+       "Date field 'f0': 1 record has no readable day: record 3, '2001-05-40'.\n",
        "2001=2001(5=200105)"},
-      {"YYYY-MM-DD", {"2001-05-0"}, "Day in record 1 is 0, which is invalid.\n",
+      {"YYYY-MM-DD", {"2001-05-0", "2001-xx-01"},
+       "Date field 'f0': 1 record has no readable month: record 2, '2001-xx-01'.\n"
+       "Date field 'f0': 1 record has no readable day: record 1, '2001-05-0'.\n",
        "2001=2001(5=200105)"},
-      {"YYYY-MM-DD", {"2001-xx-01"}, "Month in record 1 is xx, which is invalid.\n", ""},
-      {"DD-MMM-YYYY", {"01-Foo-2001", "01-Bar-2001"}, "Unrecognized month 'Foo' in record 1\n",
-       ""},
-      // Empty elements are dropped without a word.
-      {"YYYY-MM-DD", {"2001--05", "-05-01", "2001-05-", "2001-05-40"},
-       "Day in record 4 is 40, which is invalid.\n", "2001=2001(5=200105)"},
+      {"DD-MMM-YYYY", {"01-Foo-2001", "01-Bar-2001"},
+       "Date field 'f0': 2 records have no readable month; the first is record 1, "
+       "'01-Foo-2001'.\n", ""},
+      // Empty elements, and values not in the format, are unreadable too.
+      {"YYYY-MM-DD", {"2001--05", "-05-01", "2001-05-", "2025/01/06", "25-01-06", "x"},
+       "Date field 'f0': 4 records have no readable year; the first is record 2, '-05-01'.\n"
+       "Date field 'f0': 1 record has no readable month: record 1, '2001--05'.\n"
+       "Date field 'f0': 1 record has no readable day: record 3, '2001-05-'.\n",
+       "2001=2001(5=200105)"},
+      // A day its month does not have names no day of the calendar.
+      {"YYYY-MM-DD", {"2001-02-30", "2001-04-31", "1900-02-29", "2000-02-29", "2001-02-28"},
+       "Date field 'f0': 3 records have a day that is not in its month; the first is record "
+       "1, '2001-02-30'.\n",
+       "2001=2001(2=200102(28=20010228) 4=200104) 1900=1900(2=190002) "
+       "2000=2000(2=200002(29=20000229))"},
+      // Without a year, 29 February may be any year's.
+      {"MM-DD", {"02-29", "02-30"},
+       "Date field 'f0': 1 record has a day that is not in its month: record 2, '02-30'.\n",
+       "2=200002(29=20000229)"},
   };
   for (const Case& c : cases) {
     SetUp();
-    int p = define(c.input, "Y+M+D");
-    testing::internal::CaptureStderr();
+    int p = define(c.input, c.input[0] == 'M' ? "M+D" : "Y+M+D");
     for (const char* v : c.values) record(p, v);
+    testing::internal::CaptureStderr();
+    reportDateFaults();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages) << c.input;
     EXPECT_EQ(tree(p), c.tree) << c.input;
   }
 
-  // Each date keeps its own once-flag.
+  // Each date keeps its own counts; a record read twice for one date counts once; a day no
+  // level reads is not counted.
   SetUp();
   int a = define("YYYY-MM-DD", "Y+M", 12, 0);
-  int b = define("YYYY-MM-DD", "Y+M", 12, 1);
-  testing::internal::CaptureStderr();
+  int b = define("YYYY-MM-DD", "Y+M+D", 12, 1);
   numRecords = 7;
   setValue("2001-13-01", 0);
-  setValue("2001-15-01", 1);
+  setValue("2001-02-30", 1);
   insertDate(a);
   insertDate(b);
   insertDate(a);
+  numRecords = 8;
+  setValue("2001-02-30", 0);
+  insertDate(a);
+  testing::internal::CaptureStderr();
+  reportDateFaults();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Month in record 7 is 13, which is invalid.\n"
-            "Month in record 7 is 15, which is invalid.\n");
+            "Date field 'f0': 1 record has no readable month: record 7, '2001-13-01'.\n"
+            "Date field 'f1': 1 record has a day that is not in its month: record 7, "
+            "'2001-02-30'.\n");
+  testing::internal::CaptureStderr();
+  reportDateFaults();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  // A day the generator is handed out of range.
+  // A day the generator is handed out of range makes nothing.
   SetUp();
   int p = define("YYYY-MM-DD", "D");
-  numRecords = 3;
-  testing::internal::CaptureStderr();
   EXPECT_EQ(generateDayNode(date(p), p, 4, 2001, 32), -1);
   EXPECT_EQ(generateDayNode(date(p), p, 4, 2001, 0), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Day in record 3 is 32, which is too large.\n");
 }
 
 TEST_F(DateGen, ElementsDoNotLeakBetweenDates) {

@@ -154,9 +154,12 @@ void doAxisMatches(int n) {
   // The leaves are those the writers write without children (setLeafNumbers): a
   // placeholder is none, so a record whose date made no label below it stays out of
   // it; a label whose placeholders all stayed empty holds its records itself. A label
-  // written as a plain category (an old-style function) holds what its conditions select.
+  // with a function is computed and holds none, also one with an old-style function,
+  // which is written as a plain category that stays empty.
   bool leaf = l.dateIndex == 0 && !hasWrittenChild(n);
-  if (leaf && isComputedLabel(l)) {
+  // An axis root is no category: one whose children are date placeholders that no date
+  // filled has no place for a record.
+  if (leaf && (l.function() || n == axisRootIndex[globalAxisNum])) {
     if (l.sibling >= 0) matchStack.push_back(l.sibling);
     return;
   }

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <unordered_map>
+#include <vector>
 
 #include "common/profilecodec.h"
 #include "common/textutil.h"
@@ -241,11 +243,36 @@ std::string dayConditionIn(Date* d, int month, int year, const char* dayText) {
   return text;
 }
 
-void reportBadValue(Date* d, const std::string& message) {
-  if (d->flags & Date::badValueReported) return;
+// Why a date value could not be read, in the order the causes are reported.
+enum DateFault { yearFault, monthFault, dayFault, calendarFault, dateFaultKinds };
+
+// The records of one date that one cause kept out of the levels reading their value.
+struct FaultTally {
+  long records = 0;
+  int firstRecord = 0;
+  std::string firstValue;
+  int lastRecord = -1;  // a record counts once, however many placeholders read its date
+};
+
+// By date definition (its index - 1) and cause.
+std::vector<std::array<FaultTally, dateFaultKinds>> faultTallies;
+
+// The cause of the last element that extractDateYear, -Month or -Day could not read.
+DateFault lastFault = yearFault;
+
+// Counts the current record under cause for d. A record with such a value makes no label,
+// and its growth is never taken as settled for its key, so that each one is counted.
+void countFault(Date* d, DateFault cause) {
+  size_t index = size_t(d - dateTable);
+  if (faultTallies.size() <= index) faultTallies.resize(index + 1);
+  FaultTally& t = faultTallies[index][cause];
   growthChanges++;
-  msg("%s", message.c_str());
-  d->flags |= Date::badValueReported;
+  if (t.lastRecord == numRecords) return;
+  t.lastRecord = numRecords;
+  if (t.records++ == 0) {
+    t.firstRecord = numRecords;
+    t.firstValue = dateFieldText(d);
+  }
 }
 
 int newDateLabel(const std::string& text, const std::string& key, int sort, bool generated,
@@ -277,6 +304,7 @@ void resetElements() {
 
 int extractDateYear(Date* d) {
   if (!d->yearInput) return currentYear;
+  lastFault = yearFault;
   currentYearText = elementText(d, d->yearPosition, d->yearFirstColumn, d->yearLastColumn);
   if (currentYearText.empty()) return -1;
   // Every condition on a year tests its one spelling, as the label shows it ("99" for
@@ -291,35 +319,23 @@ int extractDateYear(Date* d) {
 
 int extractDateMonth(Date* d) {
   if (!d->monthInput) return currentMonth;
+  lastFault = monthFault;
   currentMonthText =
       elementText(d, d->monthPosition, d->monthFirstColumn, d->monthLastColumn);
   if (currentMonthText.empty()) return -1;
   int m = monthNumber(d, currentMonthText.c_str());
-  if (d->monthInput >= 3) {
-    if (m < 0) {
-      reportBadValue(d, format("Unrecognized month '%s' in record %d\n",
-                               currentMonthText.c_str(), numRecords));
-      return -1;
-    }
-  } else if (m < 0 || m > 11) {
-    reportBadValue(d, format("Month in record %d is %s, which is invalid.\n", numRecords,
-                             currentMonthText.c_str()));
-    return -1;
-  }
+  if (m < 0 || m > 11) return -1;
   currentMonth = m;
   return m;
 }
 
 int extractDateDay(Date* d) {
   if (!d->dayInput) return currentDay;
+  lastFault = dayFault;
   currentDayText = elementText(d, d->dayPosition, d->dayFirstColumn, d->dayLastColumn);
   if (currentDayText.empty()) return -1;
   int day = elementNumber(currentDayText);
-  if (day < 1 || day > 31) {
-    reportBadValue(d, format("Day in record %d is %s, which is invalid.\n", numRecords,
-                             currentDayText.c_str()));
-    return -1;
-  }
+  if (day < 1 || day > 31) return -1;
   currentDay = day;
   return day;
 }
@@ -618,10 +634,7 @@ int generateMonthDays(Date* d, int parent, int month, int year, int day) {
 
 int generateDayNode(Date* d, int parent, int month, int year, int day) {
   if (!d->dayOutput) return -1;
-  if (day < 1 || day > 31) {
-    reportBadValue(d, format("Day in record %d is %d, which is too large.\n", numRecords, day));
-    return -1;
-  }
+  if (day < 1 || day > 31) return -1;
   std::string key = format("%04d%02d%02d", yearWindow(year), month + 1, day);
   int found = hashtabGet(currentLevels(d).days, key.c_str());
   if (found >= 0) {
@@ -662,10 +675,26 @@ int insertDate(int placeholder) {
   // no day level, a month with no quarter, month or day level in calendar years) does not
   // keep the value out, and a day that cannot be read still makes the labels above it: the
   // month label, a leaf while no day of it is read, holds the value.
-  if (extractDateYear(d) == -1) return -1;
+  if (extractDateYear(d) == -1) {
+    countFault(d, yearFault);
+    return -1;
+  }
   bool monthRead = isFiscal(d) || d->quarterOutput || d->monthOutput || d->dayOutput;
-  if (extractDateMonth(d) == -1 && monthRead) return -1;
-  dayUnread = extractDateDay(d) == -1 && d->dayOutput;
+  bool monthKnown = extractDateMonth(d) != -1 && d->monthInput;
+  if (!monthKnown && d->monthInput && monthRead) {
+    countFault(d, monthFault);
+    return -1;
+  }
+  // A day is read only by a day level; one its month does not have (2001-02-30,
+  // 1900-02-29) is as unreadable as day 32.
+  int day = extractDateDay(d);
+  DateFault dayCause = lastFault;
+  if (day != -1 && monthKnown && day > daysInMonth(currentMonth, d->yearInput ? currentYear : 2000)) {
+    day = -1;
+    dayCause = calendarFault;
+  }
+  dayUnread = day == -1 && d->dayInput && d->dayOutput;
+  if (dayUnread) countFault(d, dayCause);
   int label = generateYearNode(d, placeholder);
   dayUnread = false;
   return label;
@@ -746,4 +775,24 @@ _MatchTree* dateLabelCondition(int date, const char* key) {
     return nullptr;
   }
   return matchParseExpression(text.c_str());
+}
+
+void reportDateFaults() {
+  static const char* const causes[dateFaultKinds] = {
+      "no readable year", "no readable month", "no readable day",
+      "a day that is not in its month"};
+  for (size_t i = 0; i < faultTallies.size() && (int)i < dateCount; i++) {
+    for (int c = 0; c < dateFaultKinds; c++) {
+      FaultTally& t = faultTallies[i][size_t(c)];
+      if (t.records == 0) continue;
+      const char* field = dateTable[i].fieldName.c_str();
+      if (t.records == 1)
+        msg("Date field '%s': 1 record has %s: record %d, '%s'.\n", field, causes[c],
+            t.firstRecord, t.firstValue.c_str());
+      else
+        msg("Date field '%s': %ld records have %s; the first is record %d, '%s'.\n", field,
+            t.records, causes[c], t.firstRecord, t.firstValue.c_str());
+    }
+  }
+  faultTallies.clear();
 }

@@ -21,13 +21,18 @@ extern std::string currentDayText;
 // Classifies the current record into the hierarchy below the date placeholder label;
 // returns the top generated label reached, the blank-date label, or -1 when the date
 // cannot be read (nothing is created then). On first use maps the date's field slot to
-// its data column and fills the month names. A bad month or day is reported once per
-// date through msg.
+// its data column and fills the month names. A value that an element read by a level
+// cannot be read from (a year, a month, a day, or a day its month does not have) is
+// counted per date and cause for reportDateFaults.
 int insertDate(int placeholder);
 
+// Reports through msg, per date definition, one line for each cause that kept records'
+// values out of its levels, with their count and the first such record; then forgets them.
+void reportDateFaults();
+
 // Read one element of the current record's date field into the current values and
-// return it; -1 when it is empty or bad (bad months and days are reported once per
-// date). An element absent from the input format gives its current value.
+// return it; -1 when it is empty or bad. An element absent from the input format gives its
+// current value.
 int extractDateYear(Date* date);
 int extractDateMonth(Date* date);
 int extractDateDay(Date* date);

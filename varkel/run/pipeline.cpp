@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "common/preferences.h"
 #include "common/util.h"
@@ -19,6 +21,7 @@
 #include "varkel/build/cube.h"
 #include "varkel/increment/cubelock.h"
 #include "varkel/source/datasource.h"
+#include "varkel/build/dategen.h"
 #include "varkel/build/grow.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
@@ -143,6 +146,18 @@ void applyParameters() {
     if (eq == std::string::npos) fatal(1, "Use name=value for -param argument. (Got '%s')\n", p.c_str());
     std::string name = p.substr(0, eq);
     setStringParameter(name.c_str(), p.c_str() + eq + 1);
+  }
+}
+
+// An item whose function is of the old style holds no records: the run says once per item
+// (not once per copy below a grown level) that it must be replaced.
+static void warnOldStyleItems() {
+  std::set<std::pair<std::string, std::string>> told;
+  for (int n = 0; n < nextFree; n++) {
+    const char* function = axisLabels[n].function();
+    if (!isOldStyleFunction(function)) continue;
+    if (!told.emplace(axisLabels[n].label, function).second) continue;
+    msg("Warning: item \"%s\" holds no records. %s\n", axisLabels[n].label.c_str(), function);
   }
 }
 
@@ -301,6 +316,7 @@ void expansionPass() {
   beginKeyedPass(true);
   readRecords(expansion);
   endKeyedPass();
+  reportDateFaults();
 
   pruneAxes();
   for (int a = 0; a < numberOfAxes; a++) doSorting(axisRootIndex[a], -1, -1);
@@ -352,6 +368,7 @@ void cubePass() {
   numRecords = 0;
   matchedRecords = 0;
   progressCount = 0;
+  warnOldStyleItems();
   if (quietProgress()) progress("Processing: ");
   beginCellStaging();
   beginKeyedPass(false);
