@@ -6,6 +6,8 @@
 
 #include <cassert>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -665,6 +667,82 @@ bool readWrittenCondition(const AxisEntry& e, std::vector<WrittenLeaf>& written)
   return hasCondition;
 }
 
+// The shape of an encoded condition (unescaped): its text with every field name made "#",
+// and the field of each leaf in order ("f" and a number; -1 for another name).
+std::string conditionShape(const std::string& text, std::vector<int>& fields) {
+  std::string shape;
+  const char* t = text.c_str();
+  int pos = 0, size = (int)text.size();
+  while (pos < size) {
+    if (strchr("()JK;", t[pos])) {
+      shape += t[pos++];
+      continue;
+    }
+    std::string name = getString(2, t, &pos);
+    bool numbered = name.size() > 1 && name.size() < 6 && name[0] == 'f' &&
+                    strspn(name.c_str() + 1, "0123456789") == name.size() - 1;
+    fields.push_back(numbered ? atoi(name.c_str() + 1) : -1);
+    shape += '#';
+    if (pos >= size) break;
+    char target = t[pos++];
+    shape += target;
+    if (target == 'H' || target == 'I') {
+      shape += makeString(1, getString(1, t, &pos).c_str());
+      shape += text.substr(size_t(pos), 2);
+      pos += 2;
+    } else if (target == 'G') {
+      shape += text.substr(size_t(pos), 3);
+      pos += 3;
+    }
+    if (pos >= size) break;
+    shape += t[pos++];
+    shape += makeString(2, getString(2, t, &pos).c_str());
+  }
+  return shape;
+}
+
+// The condition of a profile's label as the tree writer prints it, unescaped; empty for none.
+std::string printedCondition(_MatchTree* tree) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) fatal(100, "Out of memory.\n");
+  matchPrint(stream, tree);
+  fclose(stream);
+  std::string text(buffer, size);
+  free(buffer);
+  const std::string lead = ";f0=";
+  return text.compare(0, lead.size(), lead) == 0 ? unescapeCarefully(text.substr(lead.size()))
+                                                 : std::string();
+}
+
+// A fixed item of the profile (or a copy of one below a grown level) that the cube holds
+// must be the one the cube was built with: the same label in the same place and, where the
+// cube carries conditions, the same condition on the same fields. Otherwise the old cells
+// hold records the item no longer selects, and the cube cannot be extended.
+void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
+  if (l.label != e.label)
+    fatal(110, "Item \"%s\" of axis %d stands where cube '%s' has \"%s\": the profile has "
+          "changed since the cube was built, and the cube cannot be extended.\n",
+          l.label.c_str(), restoredAxes, cubeName.c_str(), e.label.c_str());
+  if (!axisHasConditions) return;
+  std::string written;
+  for (auto it = e.items; it != e.itemsEnd; ++it)
+    if (startsWith(*it, "f0")) written = unescapeCarefully(afterEquals(*it));
+  std::vector<int> profileFields, cubeFields;
+  bool same = conditionShape(printedCondition(l.match), profileFields) ==
+              conditionShape(written, cubeFields);
+  for (size_t i = 0; same && i < profileFields.size(); i++) {
+    if (profileFields[i] < 0 || cubeFields[i] < 0) continue;
+    auto known = oldColumnOfSlot.emplace(profileFields[i], cubeFields[i]).first;
+    same = known->second == cubeFields[i];
+  }
+  if (!same)
+    fatal(110, "Item \"%s\" of axis %d has another condition than in cube '%s': the profile "
+          "has changed since the cube was built, and the cube cannot be extended.\n",
+          l.label.c_str(), restoredAxes, cubeName.c_str());
+}
+
 // Gives the entry's node its label and, as the growth gives a category, its condition and
 // its place in the category index. valueKey: the entry's key is its index key.
 void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
@@ -680,6 +758,7 @@ void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
   // record viewing off a category showing the none label carries its key.
   bool unreached = !p.hash && !p.dateLabel && l.field != -1 &&
                    (axisHasConditions ? !hasCondition : !e.hasKey && e.label == noneLabel);
+  if (!p.made && !p.dateLabel && l.field == -1 && l.dateIndex == 0) checkFixedItem(e, l);
   if (p.made && !p.dateLabel && l.field == -1 && hasCondition && !l.match)
     fatal(110, "Entry '%s' of axis %d in cube '%s' is an item the profile does not have; "
           "the cube cannot be extended.\n", e.path.c_str(), restoredAxes, cubeName.c_str());
