@@ -40,9 +40,30 @@ HOSTILE = ["a\\;b", "a\\\\\\;b", "a%2bb", "x%3Cy", "tab%09x", "%5c%3b", "x" * 25
 SEPARATORS = [c for c in map(chr, range(32, 127))] + ["\xa7", "\x01"]
 
 
+# The locales a case is built under, drawn apart from the case: C, and one whose decimal
+# character is a comma and whose digits are grouped by a point.
+LOCALES = {"C": (".", ","), "de_DE.UTF-8": (",", ".")}
+
+
+def locale_of(seed):
+    return "de_DE.UTF-8" if random.Random(seed * 7001 + 13).random() < 0.35 else "C"
+
+
+def written(v, locale, grouped=False):
+    """A Decimal as a field writes it in locale, with the locale's grouping when grouped."""
+    point, group = LOCALES[locale]
+    sign = "-" if v < 0 else ""
+    whole, _, frac = str(abs(v)).partition(".")
+    if grouped:
+        head = len(whole) % 3 or 3
+        whole = group.join([whole[:head]] + [whole[i:i + 3] for i in range(head, len(whole), 3)])
+    return sign + whole + (point + frac if frac else "")
+
+
 class Gen:
     def __init__(self, seed, avoid=None, wide=False):
         self.r = random.Random(seed)
+        self.locale = locale_of(seed)
         self.avoid = AVOID if avoid is None else avoid
         self.wide = wide
         self.seps = {}  # path column -> the separator its fields are joined with
@@ -86,12 +107,19 @@ class Gen:
         return [self.text(limit) for _ in range(size)]
 
     def number_text(self):
+        """What numeric conditions read: numbers in the case's locale, signed and with
+        exponents, and texts the rule reads as no number (0 to a condition)."""
         r = self.r
         k = r.random()
         if k < 0.1:
             return ""
         if k < 0.15:
-            return "x"
+            return r.choice(["x", "1,5" if self.locale == "C" else "1.5", "2.5.1", "12:30"])
+        if k < 0.3:
+            return written(Decimal(r.randint(-60, 300)) / 10, self.locale)
+        if k < 0.38:
+            return r.choice(["-0", "+0", "0e5", "+%d" % r.randint(0, 20), "%de1" % r.randint(0, 3),
+                             "(%d)" % r.randint(1, 9)])
         return str(r.randint(-5, 30))
 
     # ---- columns -----------------------------------------------------------------------
@@ -154,6 +182,8 @@ class Gen:
             return both if len(both) <= 150 else "n >= %d" % r.randint(-3, 25)
         if k < 0.45:
             op = r.choice([">=", "<", "=", "!=", ">", "<="])
+            if r.random() < 0.3:
+                return "n %s %s" % (op, r.choice(["2.5", "-0.5", "0.25", "10.5", "1.5"]))
             return "n %s %d" % (op, r.randint(-3, 25))
         col = self.category_column()
         pool_value = self.fill[col]
@@ -252,7 +282,12 @@ class Gen:
             if k < 0.08:
                 return ""
             if k < 0.08 + bad:
-                return r.choice(["2001-13-05", "1999-02-32", "garbage", "13/45/99", "2000"])
+                if r.random() < 0.4:
+                    # a day its month does not have, in the column's own format
+                    y, m, d = r.choice([(2001, 2, 30), (2001, 4, 31), (1900, 2, 29), (2001, 2, 29)])
+                    return format_date(pattern, y, m, d)
+                return r.choice(["2001-13-05", "1999-02-32", "garbage", "13/45/99", "2000",
+                                 "2025/01/06", "25-01-06", "notadate", "2001-05-"])
             y, m, d = r.randint(1998, 2002), r.randint(1, 12), r.randint(1, 28)
             if r.random() < respelled:
                 # The same year spelled otherwise: two digits in a four-digit field, four
@@ -378,7 +413,42 @@ class ProfileGen(Gen):
         return lines
 
 
+def one_column_case(seed, wide):
+    """A file of one column of short numbers (lines of one or two characters among them),
+    classified by numeric conditions with fractional constants and summed."""
+    r = random.Random(seed * 7919 + 101)
+    locale = locale_of(seed)
+    texts = set()
+    while len(texts) < r.randint(8, 30):
+        k = r.random()
+        if k < 0.6:
+            texts.add(str(r.randint(-9, 99)))
+        elif k < 0.8:
+            texts.add(written(Decimal(r.randint(-50, 500)) / 10, locale))
+        else:
+            texts.add(r.choice(["-0", "+0", "0e5", "+7", "1e2", "x", "1,5" if locale == "C" else "1.5"]))
+    texts = sorted(texts)
+    r.shuffle(texts)
+    lines = ["<!--varkel", "setup {", "  firstFieldNames = true", "  decimalpoints = 1",
+             "  noquery = %NOQUERY%", "}", 'axis "Axis 0" {',
+             '  "Low" match(id < %s)' % r.choice(["2.5", "0", "10", "-0.5"]),
+             '  "High" match(id >= 2.5)', '  "Mid" match(id > -0.5 and id <= 10.5)',
+             "}", 'axis "Axis 1" {', "  autobuild = id", "}",
+             "measure {", '  "ID" extract = id', "  \"Count\" extract = '-1'", "}",
+             "varkel-->", ""]
+    import oracle
+    values = []
+    for t in texts:
+        v = oracle.field_number(t, locale)
+        values.append([None if v is None else v, Decimal(1)])
+    return {"profile": "\n".join(lines), "header": ["id"], "records": [[t] for t in texts],
+            "values": values, "decimals": 1, "alphabets": None, "locale": locale,
+            "keylimits": ""}
+
+
 def make_case(seed, avoid=None, wide=False):
+    if random.Random(seed * 7001 + 29).random() < 0.12:
+        return one_column_case(seed, wide)
     g = ProfileGen(seed, avoid, wide)
     r = g.r
     decimals = r.choice([0, 0, 1, 2])
@@ -405,7 +475,7 @@ def make_case(seed, avoid=None, wide=False):
             if col == "id":
                 rec.append("r%d" % i)
             elif col in measures:
-                text, v = measure_value(r, decimals)
+                text, v = measure_value(r, decimals, g.locale)
                 if wide and r.random() < 0.2:
                     text, v = r.choice(WIDE_AMOUNTS), None
                 rec.append(text)
@@ -423,7 +493,8 @@ def make_case(seed, avoid=None, wide=False):
         records.append(rec)
         values.append(vals)
     case = {"profile": "\n".join(lines), "header": g.columns, "records": records,
-            "values": values, "decimals": decimals, "alphabets": alphabets(seed)}
+            "values": values, "decimals": decimals, "alphabets": alphabets(seed),
+            "locale": g.locale}
     if wide:
         return layout_variants(wide_cardinality_draw(case, seed, g), seed)
     return layout_variants(cardinality_draw(case, seed), seed)
@@ -602,14 +673,28 @@ def alphabets(seed):
     return first, later
 
 
-def measure_value(r, decimals):
+def measure_value(r, decimals, locale="C"):
+    """A measure's text in locale and its value: plain, grouped, signed, in exponent form,
+    zero with a sign or exponent, or a text the rule reads as no number (None)."""
     k = r.random()
     if k < 0.1:
         return "", None
     if k < 0.15:
         return "n/a", None
+    if k < 0.19:
+        # a number the locale reads only in part: the other locale's decimal point
+        return ("1.5" if locale != "C" else "1,5"), None
     v = Decimal(r.randint(-2000, 20000)) / (10 ** r.randint(0, decimals))
-    return str(v), v
+    k = r.random()
+    if k < 0.1:
+        return r.choice(["-0", "+0", "0e5", "-0" + LOCALES[locale][0] + "00"]), Decimal(0)
+    if k < 0.2 and v == v.to_integral_value() and v % 10 == 0 and v:
+        return "%de1" % (v / 10), v
+    if k < 0.3 and abs(v) >= 1000:
+        return written(v, locale, grouped=True), v
+    if k < 0.35 and v > 0:
+        return "+" + written(v, locale), v
+    return written(v, locale), v
 
 
 def data_text(header, records):
