@@ -14,7 +14,7 @@ lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/odbc-attacks-$db_label.XXXXXX")
 db_server= server= holder=
 cleanup() {
-  [ -n "$holder" ] && kill "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
+  [ -n "$holder" ] && { pkill -P "$holder"; kill "$holder"; wait "$holder"; } 2>/dev/null
   db_stop
   if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"
@@ -165,14 +165,14 @@ db_reader_session 3 &
 holder=$!
 for i in $(seq 40); do [ "$(db_attack_sessions reader)" = 1 ] && break; sleep 0.1; done
 request bound-connections "odbc:pinned;password=$reader_password;select country from sales"
-kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=
+pkill -P "$holder" 2>/dev/null; kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=
 grep -aqF "$db_says_connections" "$work/error.log" && pass "a session past the reader's connection limit fails" ||
   { flunk "a session past the reader's connection limit fails ($db_says_connections)"; tail -3 "$work/error.log"; }
 db_bound_reset
 for i in $(seq 50); do [ "$(db_attack_sessions reader)" = 0 ] && break; sleep 0.1; done
 
 echo "== a statement waiting on the server ends at the time limit and leaves nothing there"
-db_attack_hold 40 &
+db_attack_hold 120 &
 holder=$!
 for i in $(seq 100); do db_attack_holding && break; sleep 0.1; done
 db_attack_holding || flunk "the lock is not held"
@@ -212,12 +212,15 @@ for i in $(seq 200); do [ "$(varkels)" = 0 ] && [ "$(db_attack_sessions reader)"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 same "gone: no program and no session left, $took ms after the clients went away" <(echo 0 0) \
   <(echo "$(varkels) $(db_attack_sessions reader)")
-[ "$took" -lt 5000 ] && pass "gone: ended long before the time limit" || flunk "gone: ended after $took ms"
+# A sanitized builder starts and ends several times slower; both bounds stay far below 60 s.
+gone_bound=5000; [ -z "$sanitized" ] || gone_bound=15000
+[ "$took" -lt "$gone_bound" ] && pass "gone: ended long before the time limit" ||
+  flunk "gone: ended after $took ms"
 [ "$(grep -ac 'The client went away; the request was stopped.' "$work/error.log")" = 5 ] &&
   pass "gone: each says so in the log" || { flunk "gone: each says so in the log"; tail -5 "$work/error.log"; }
 db_attack_holding && pass "gone: the other client's session was not killed" ||
   flunk "gone: the other client's session was killed"
-kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=
+pkill -P "$holder" 2>/dev/null; kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=
 
 echo "== a result past the memory limit ends with error 100"
 recursive='with recursive c(x) as (select 1 union all select x+1 from c) select x, x, x from c'
