@@ -22,7 +22,6 @@
 #include "varkel/build/match.h"
 #include "varkel/build/numberparse.h"
 #include "varkel/run/options.h"
-#include "varkel/run/pipeline.h"
 #include "varkel/build/recordkey.h"
 #include "varkel/run/report.h"
 #include "varkel/build/shape.h"
@@ -238,3 +237,8 @@ void storeElement() {
   }
   elementsStored++;
 }
+
+// The coordinate layout.
+int axisRange[maxAxes];
+int axisBits[maxAxes];
+int numberOfBits = 0;

@@ -93,4 +93,12 @@ void storeScan(int axis);
 // Adds the current record into the cell of the current combination.
 void storeElement();
 
+// Coordinate layout: leaves of each axis, coordinate bits of each axis, and their sum
+// (at most maxCoordinateBits; the first axis lies in the highest bits). The pipeline, or
+// the re-reader for the previous cube, lays it out.
+const int maxCoordinateBits = 128;
+extern int axisRange[maxAxes];
+extern int axisBits[maxAxes];
+extern int numberOfBits;
+
 #endif

@@ -26,7 +26,6 @@
 #include "varkel/source/recordfield.h"
 #include "varkel/build/match.h"
 #include "varkel/run/options.h"
-#include "varkel/run/pipeline.h"
 #include "varkel/run/report.h"
 #include "varkel/run/workbuffers.h"
 

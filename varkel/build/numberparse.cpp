@@ -10,7 +10,7 @@
 #include "varkel/build/numbertext.h"
 #include "varkel/build/shape.h"
 #include "varkel/run/options.h"
-#include "varkel/run/pipeline.h"
+#include "varkel/source/input.h"
 #include "varkel/run/report.h"
 #include "varkel/source/recordfield.h"
 

@@ -26,7 +26,6 @@
 #include "varkel/source/input.h"
 #include "varkel/build/keytable.h"
 #include "varkel/build/match.h"
-#include "varkel/run/pipeline.h"
 #include "varkel/build/shape.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "varkel/build/cube.h"
 #include "varkel/source/datasource.h"
 #include "varkel/run/options.h"
-#include "varkel/run/pipeline.h"
 #include "varkel/run/report.h"
 #include "varkel/build/shape.h"
 

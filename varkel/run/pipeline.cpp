@@ -42,10 +42,6 @@
 #include "varkel/source/urlfetch.h"
 #include "varkel/run/workbuffers.h"
 
-int numRecords = 0;
-int axisRange[maxAxes];
-int axisBits[maxAxes];
-int numberOfBits = 0;
 
 // Shown by -stats; always 0 here.
 int rebuildCount = 0;

@@ -5,21 +5,11 @@
 
 #include <cstdio>
 
-#include "varkel/build/axislabel.h"  // maxAxes
-
-// Records read in the current pass.
-extern int numRecords;
-// Coordinate layout: leaves of each axis, coordinate bits of each axis, and their sum
-// (at most 128; the first axis lies in the highest bits).
-extern int axisRange[maxAxes];
-extern int axisBits[maxAxes];
-extern int numberOfBits;
+#include "varkel/build/cube.h"      // the coordinate layout the pipeline lays out
+#include "varkel/source/input.h"    // numRecords, which each pass counts
 
 // Cube rebuilds of the run, shown by -stats; nothing in this build changes it.
 extern int rebuildCount;
-
-// Widest coordinate the cube key holds.
-const int maxCoordinateBits = 128;
 
 // Applies the -param texts in order: each is split at its first '=' (none is fatal 1) and
 // handed to setStringParameter.

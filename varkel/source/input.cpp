@@ -62,3 +62,5 @@ bool isFieldName(const char* text) {
   if (isCGI) quietExit(1);
   fatal(6, "Input line too long! (More than %d characters!)\n", size);
 }
+
+int numRecords = 0;  // records read in the current pass

@@ -42,4 +42,7 @@ bool isFieldName(const char* text);
 // in CGI mode a silent exit with status 1.
 [[noreturn]] void lineTooLong(int size);
 
+// Records read in the current pass; each pass starts it at 0 and counts every record.
+extern int numRecords;
+
 #endif

@@ -20,7 +20,6 @@
 #include "varkel/build/match.h"
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
-#include "varkel/run/pipeline.h"
 #include "varkel/source/recordreader.h"
 #include "varkel/run/report.h"
 #include "varkel/write/settings.h"
