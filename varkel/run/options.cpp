@@ -21,6 +21,8 @@ int serverMode = 0;
 int dumpOdbcRows = 0;
 int readProfile = 0;
 int isCGI = 0;
+char* debug = nullptr;  // W3_debug, or null
+int doDebug = 0;        // HTML debug lines asked for
 int depthLimit = 16;
 int maxLabels = 0, verboseZero = 0, verboseMult = 0;
 int extractField = -1;

@@ -29,6 +29,8 @@ extern int serverMode;               // client/server settings [0]
 extern int dumpOdbcRows;             // ODBC dump before the build: 0 none, 1 first rows, 2 all
 extern int readProfile;              // 1 once a profile stream is set up [0]
 extern int isCGI;                    // run as a CGI program: msg writes to the page [0]
+extern char* debug;                  // the value of the request's W3_debug, or null
+extern int doDebug;                  // the request asks for the HTML debug lines [0]
 extern int depthLimit;               // deepest tree level kept [16]
 
 // Kept only because the options and the start-up name them; nothing else reads them:

@@ -19,7 +19,6 @@
 #include "common/messagetext.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/web/cgifront.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/run/options.h"

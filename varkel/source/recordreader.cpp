@@ -10,7 +10,6 @@
 #include "common/htmlescape.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/web/cgifront.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"

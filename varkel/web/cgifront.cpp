@@ -33,8 +33,6 @@ int dataRangeEnd = 100;                          // last match number shown
 int highlightField = -1;                         // bold column of HTML rows
 char fieldNames[maxInputFields][queryPartSize];       // W3_h0, W3_h1, ... as given
 char** odbcColumns = nullptr;                    // W3_odbccolumns pieces, null-terminated
-char* debug = nullptr;                           // W3_debug, or null
-int doDebug = 0;                                 // HTML debug lines asked for
 char* unrecognisedDataSource = nullptr;          // W3_dataSource of no known form, or null
 
 // The stdio buffer of the profile stream.

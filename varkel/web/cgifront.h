@@ -1,8 +1,8 @@
 // The builder's CGI front end: when a web server starts the builder, the request's W3_
 // variables take the place of the command line. This module owns the record query a request
 // carries (its split into named elements and their parsed match trees) and the settings the
-// record extract road reads: the output kind, the range of matches, the highlighted column
-// and the debug switch.
+// record extract road reads: the output kind, the range of matches, the highlighted column;
+// the debug switch it sets is one of the run's settings (options.h).
 #ifndef VARKEL_CGIFRONT_H
 #define VARKEL_CGIFRONT_H
 
@@ -44,8 +44,6 @@ void setTableType(const char* word);
 extern char fieldNames[maxInputFields][queryPartSize];
 // Column names from W3_odbccolumns, null-terminated; null when the request gave none.
 extern char** odbcColumns;
-extern char* debug;  // the value of W3_debug, or null
-extern int doDebug;  // 1 when the request asks for the HTML debug lines
 
 // The W3_dataSource text when it was of no known form (nothing is set then, and the
 // profile's own source applies; without one the extract road names this text as the file
