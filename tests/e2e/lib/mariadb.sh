@@ -30,7 +30,7 @@ db_start() {
   local attempt i
   for attempt in 1 2 3; do
     db_port=$(free_port)
-    timeout -k 10 240 mariadbd --no-defaults --datadir="$work/my/data" --tmpdir="$work/my/tmp" "${user_opt[@]}" \
+    mariadbd --no-defaults --datadir="$work/my/data" --tmpdir="$work/my/tmp" "${user_opt[@]}" \
       --socket="$work/my/run/sock" --port="$db_port" --bind-address=127.0.0.1 \
       --pid-file="$work/my/run/pid" --log-error="$work/my/run/error.log" --skip-log-bin \
       --skip-name-resolve --innodb-buffer-pool-size=16M --innodb-flush-log-at-trx-commit=0 \

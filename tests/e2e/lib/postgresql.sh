@@ -16,7 +16,7 @@ db_start() {
   [ -n "$db_bin" ] && [ -x "$db_bin/postgres" ] || { echo "PostgreSQL is not installed"; return 1; }
   [ -n "$db_driver" ] || { echo "the PostgreSQL ODBC driver is not installed"; return 1; }
   # The server's programs run as the user that owns its files: a prefix that execs them, so
-  # that the pid of a server started in the background is the server's (through timeout).
+  # that the pid of a server started in the background is the server's own.
   local as_server=()
   if [ "$(id -u)" = 0 ]; then
     local db_user=postgres
@@ -35,8 +35,7 @@ db_start() {
   local attempt i
   for attempt in 1 2 3; do
     db_port=$(free_port)
-    # Bounded in time; SIGINT (the fast shutdown) also on expiry, so clients cannot hold it.
-    "${as_server[@]}" timeout -s INT -k 10 240 "$db_bin/postgres" -D "$work/pg/data" \
+    "${as_server[@]}" "$db_bin/postgres" -D "$work/pg/data" \
       -k "$work/pgsock" -p "$db_port" -h 127.0.0.1 -c fsync=off -c full_page_writes=off \
       >>"$work/postgres.log" 2>&1 &
     db_server=$!

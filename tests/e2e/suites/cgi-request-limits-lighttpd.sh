@@ -69,7 +69,7 @@ while True:
     threading.Thread(target=serve, args=(c,), daemon=True).start()
 PY
 . "$lib/httpserver.sh"
-start_script_server drip.py 120 || exit 1
+start_script_server drip.py || exit 1
 drip=$script_pid drip_port=$script_port
 
 . "$lib/lighttpd.sh"

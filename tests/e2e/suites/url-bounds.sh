@@ -48,7 +48,7 @@ while True:
     threading.Thread(target=serve, args=(c,), daemon=True).start()
 PY
 . "$src/tests/e2e/lib/httpserver.sh"
-start_script_server server.py 200 || exit 1
+start_script_server server.py || exit 1
 server_pid=$script_pid port=$script_port
 base=http://127.0.0.1:$port
 

@@ -41,7 +41,7 @@ while True:
     c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc")
     c.close()
 PY
-start_script_server "$work/cut.py" 120 || exit 1
+start_script_server "$work/cut.py" || exit 1
 cut="http://127.0.0.1:$script_port/cut.txt"
 
 fail=0
