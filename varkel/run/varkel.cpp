@@ -445,7 +445,7 @@ int Main(int argc, char** argv) {
     setUpStreams();
   }
   buildPipeline();
-  outputPhases();
-  if (emitAcceptedData) outputAcceptedData();
+  bool pageWritten = outputPhases();
+  if (emitAcceptedData && !pageWritten) outputAcceptedData();
   return 0;
 }

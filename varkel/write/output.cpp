@@ -229,7 +229,7 @@ static void serverPageStep(PageKind page) {
     msg("No server page pair is made: this run writes no page file.\n");
 }
 
-void outputPhases() {
+bool outputPhases() {
   PageKind page = !ofp ? noPage : ofp == stdout ? pageOnStdout : pageFile;
   bool pageCarriesCube = false;
   if (cubePassRuns()) {
@@ -241,7 +241,7 @@ void outputPhases() {
   } else if (emitProfile && inhibitProfileExpansion) {
     outputUnexpandedProfilePage();
   } else {
-    return;  // the record extract road, or nothing
+    return false;  // the record extract road, or nothing
   }
   // Every output is made and on disk before the first one replaces anything.
   serverPageStep(page);
@@ -252,5 +252,5 @@ void outputPhases() {
       fatal(2, "Couldn't remove '%s': %s\n", localName.c_str(), strerror(errno));
   }
   // Exactly one output per run: the record extract road that follows does not run.
-  emitAcceptedData = 0;
+  return true;
 }
