@@ -296,10 +296,14 @@ TEST_F(Reparse, CoordinateLists) {
   };
   measures(1);
   int root = axis("All");
-  for (int i = 0; i < 11; i++) add(root, "leaf");  // leaf numbers 0-10
+  std::string leaves;  // the cube holds every item of the profile
+  for (int i = 0; i < 11; i++) {
+    add(root, "leaf");  // leaf numbers 0-10
+    leaves += "x0." + std::to_string(i) + "=leaf;";
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    reparseCube(std::string("lumetraaxis0=x0=All;\ncodedcoords=") + c.value +
+    reparseCube("lumetraaxis0=x0=All;" + leaves + "\ncodedcoords=" + c.value +
                 "\ncodeddata=0" + std::string(c.low.size(), '#') + "\n");
     ASSERT_EQ(oldCoords.size(), c.low.size());
     for (size_t i = 0; i < c.low.size(); i++) {
@@ -343,7 +347,8 @@ TEST_F(Reparse, MalformedCoordinatesAreRefused) {
   add(root, "B");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EXIT(reparseCube(std::string("lumetraaxis0=x0=All;\ncodedcoords=") + c.value + "\n"),
+    EXPECT_EXIT(reparseCube(std::string("lumetraaxis0=x0=All;x0.0=A;x0.1=B;\ncodedcoords=") +
+                            c.value + "\n"),
                 ::testing::ExitedWithCode(110), std::string("Error 110: ") + c.message);
   }
 }

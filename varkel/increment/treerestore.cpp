@@ -60,6 +60,10 @@ std::map<int, int> copiedFrom;
 std::map<std::string, int> levelEntries;
 // The axis being read carries conditions (it was written with record viewing on).
 bool axisHasConditions = false;
+// The labels of the axis being read that an entry of the cube stands for, and the first
+// label the re-reader made for it (every label before it is the profile's own).
+std::vector<char> entryRead;
+int firstMadeLabel = 0;
 
 bool isDigits(const std::string& s, size_t from, size_t count) {
   if (s.size() < from + count) return false;
@@ -579,6 +583,7 @@ struct EntryPlace {
   int placeholder = -1;     // the date placeholder the path passed last
   bool dateLabel = false;   // the node is a generated date label
   bool made = false;        // the node is new, made by the re-reader
+  bool plainCopy = false;   // made as a bare copy of its neighbour: nothing of the profile's
   int madeFrom = -1;  // the label of another category's subtree that a new node copies
 };
 
@@ -645,6 +650,7 @@ void makeEntryNode(EntryPlace& p) {
   } else {
     node = duplicateNodeWOExpand(parent);
     if (p.attach == 1) autobuildNext(node);
+    p.plainCopy = true;
   }
   if (p.attach == 1) {
     axisLabels[parent].child = node;
@@ -734,8 +740,12 @@ void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
               conditionShape(written, cubeFields);
   for (size_t i = 0; same && i < profileFields.size(); i++) {
     if (profileFields[i] < 0 || cubeFields[i] < 0) continue;
+    // The column must be this field's, and no other field's: a condition moved to a field
+    // the cube never tested would otherwise take over its old column.
+    for (const auto& known : oldColumnOfSlot)
+      if (known.second == cubeFields[i] && known.first != profileFields[i]) same = false;
     auto known = oldColumnOfSlot.emplace(profileFields[i], cubeFields[i]).first;
-    same = known->second == cubeFields[i];
+    same = same && known->second == cubeFields[i];
   }
   if (!same)
     fatal(110, "Item \"%s\" of axis %d has another condition than in cube '%s': the profile "
@@ -759,9 +769,11 @@ void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
   bool unreached = !p.hash && !p.dateLabel && l.field != -1 &&
                    (axisHasConditions ? !hasCondition : !e.hasKey && e.label == noneLabel);
   if (!p.made && !p.dateLabel && l.field == -1 && l.dateIndex == 0) checkFixedItem(e, l);
-  if (p.made && !p.dateLabel && l.field == -1 && hasCondition && !l.match)
-    fatal(110, "Entry '%s' of axis %d in cube '%s' is an item the profile does not have; "
-          "the cube cannot be extended.\n", e.path.c_str(), restoredAxes, cubeName.c_str());
+  // A fixed item that copies no item of the profile is one the profile no longer has.
+  if (p.made && p.plainCopy && !p.dateLabel && l.field == -1 && l.dateIndex == 0)
+    fatal(110, "Item \"%s\" of axis %d in cube '%s' is not in the profile: the profile has "
+          "changed since the cube was built, and the cube cannot be extended.\n",
+          e.label.c_str(), restoredAxes, cubeName.c_str());
   if (hasCondition && !unreached) {
     if (p.dateLabel)
       noteOldColumn(dateTable[p.dateIndex - 1].field, written, e.path);
@@ -826,6 +838,22 @@ void restoreEntryKey(const AxisEntry& e, const EntryPlace& p, bool hasCondition)
   }
 }
 
+// Every fixed item of the profile down to the depth a cube keeps must stand in the cube:
+// one the cube lacks was added to the profile since, and the old records were never
+// counted under it. Date periods and the categories a level grows are not the profile's.
+void requireFixedItemsRead(int label, int depth) {
+  for (int n = label; n != -1; n = axisLabels[n].sibling) {
+    if (n >= firstMadeLabel || depth > depthLimit) continue;
+    const AxisLabel& l = axisLabels[n];
+    if (l.dateIndex != 0) continue;
+    if (l.field == -1 && (n >= (int)entryRead.size() || !entryRead[n]))
+      fatal(110, "Item \"%s\" of axis %d is not in cube '%s': the profile has changed since "
+            "the cube was built, and the cube cannot be extended.\n", l.label.c_str(),
+            restoredAxes, cubeName.c_str());
+    requireFixedItemsRead(l.child, depth + 1);
+  }
+}
+
 }  // namespace
 
 void parseAxisEntry(std::vector<std::string>& /*pieces*/,
@@ -835,6 +863,8 @@ void parseAxisEntry(std::vector<std::string>& /*pieces*/,
   EntryPlace p = placeAxisEntry(e);
   if (p.made) makeEntryNode(p);
   assert(p.node >= 0 && p.node < nextFree);
+  if ((int)entryRead.size() <= p.node) entryRead.resize(size_t(p.node) + 1, 0);
+  entryRead[p.node] = 1;
   // The written conditions test the columns of the data the cube was built from; the
   // labels get the conditions the profile and the growth give them, which name fields,
   // so that the new data's header maps old and new categories alike.
@@ -894,7 +924,11 @@ void restoreAxis(ParamLine& line) {
     size_t dot = path.rfind('.');
     levelEntries[dot == std::string::npos ? std::string() : path.substr(0, dot)]++;
   }
+  entryRead.assign(size_t(nextFree), 0);
+  firstMadeLabel = nextFree;
   while (position != end) parseAxisEntry(pieces, position, end);
+  int root = axisRootIndex[restoredAxes];
+  if (axisLabels[root].dateIndex == 0) requireFixedItemsRead(axisLabels[root].child, 1);
   assert(restoredAxes < (int)oldBits.size());
   oldBits[restoredAxes] = -1;  // present; its width is fixed by restoreCoords
   restoredAxes++;
