@@ -9,10 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 void (*fatalCleanupHook)() = nullptr;
 void (*fatalMessageHook)() = nullptr;
+void (*fatalAnswerHook)(int code, const std::string& message, bool onPage) = nullptr;
+
+void answerFailure(int code, const std::string& message, bool onPage) {
+  if (fatalAnswerHook) fatalAnswerHook(code, message, onPage);
+}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -104,6 +110,11 @@ void fatal(int code, const char* format, ...) {
   fprintf(stderr, "Error %03d: ", code);
   fwrite(text.data(), 1, text.size(), stderr);
   fflush(stderr);
+  if (fatalAnswerHook) {
+    char number[16];
+    snprintf(number, sizeof number, "Error %03d: ", code);
+    fatalAnswerHook(code, number + text, false);
+  }
   removeTempFiles();
   exit(code);
 }
@@ -121,4 +132,16 @@ void catchCleanupSignals(const int* signals, int count, void (*handler)(int)) {
   limit.sa_handler = noteFileSizeLimit;
   sigemptyset(&limit.sa_mask);
   sigaction(SIGXFSZ, &limit, nullptr);
+}
+
+int unnamedTemporaryFile(std::string* directory) {
+  const char* dir = getenv("TMPDIR");
+  *directory = dir && *dir ? dir : "/tmp";
+  int fd = open(directory->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = *directory + "/varkel-XXXXXX";
+    fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  return fd;
 }

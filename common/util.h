@@ -51,9 +51,22 @@ extern void (*fatalCleanupHook)();
 // unfinished (a progress line) ends it there, so the message starts on a line of its own.
 extern void (*fatalMessageHook)();
 
+// Runs with fatal's code and message, before the process ends: a program that answers a
+// web request puts the message into its answer there. onPage: the message is HTML already on
+// the page.
+extern void (*fatalAnswerHook)(int code, const std::string& message, bool onPage);
+
+// Gives a failure that ends a web request otherwise than through fatal to fatalAnswerHook.
+void answerFailure(int code, const std::string& message, bool onPage);
+
 // Runs fatalCleanupHook (the builder removes its temporary files there): what every way
 // out of a run does.
 void removeTempFiles();
+
+// A new file without a name in the temporary directory ($TMPDIR, else /tmp, named in
+// *directory), so that whatever ends the process leaves nothing behind: its descriptor, or
+// -1 with errno set.
+int unnamedTemporaryFile(std::string* directory);
 
 // Hands each of the count signals to handler, a program's removal of its temporary files,
 // except a signal the process was started with ignored, which stays ignored. A write past

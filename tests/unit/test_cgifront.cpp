@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/htmlescape.h"
+#include "varkel/web/cgianswer.h"
 #include "varkel/web/cgifront.h"
 #include "varkel/write/coded.h"
 #include "varkel/source/datasource.h"
@@ -165,6 +166,7 @@ class FrontEnd : public ::testing::Test {
     FILE* capture = tmpfile();
     dup2(fileno(capture), 1);
     cgiFrontEnd();
+    endAnswer(0);
     fflush(stdout);
     dup2(saved, 1);
     close(saved);

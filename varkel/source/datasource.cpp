@@ -192,9 +192,10 @@ void closeCommand(FILE* stream, const char* command, bool readToEnd) {
   else
     return;
   // What the command wrote is not all of the data: the run must not build from it.
-  if (isCGI && ofp) {
-    fprintf(ofp, "<p>\nThe command '%s' %s.\n", htmlEscape(command).c_str(), how);
-    fputs("</body>\n", ofp);
+  if (isCGI) {
+    std::string page = "<p>\nThe command '" + htmlEscape(command) + "' " + how + ".\n";
+    answerFailure(4, page, true);
+    if (ofp) fprintf(ofp, "%s</body>\n", page.c_str());
   }
   fatal(4, "The command '%s' %s.\n", command, how);
 }

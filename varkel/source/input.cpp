@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/run/options.h"
@@ -59,7 +61,10 @@ bool isFieldName(const char* text) {
 
 // size: the bytes of the buffer the line did not fit.
 [[noreturn]] void lineTooLong(int size) {
-  if (isCGI) quietExit(1);
+  if (isCGI) {
+    answerFailure(6, "Input line too long! (More than " + std::to_string(size) + " characters!)", false);
+    quietExit(1);
+  }
   fatal(6, "Input line too long! (More than %d characters!)\n", size);
 }
 

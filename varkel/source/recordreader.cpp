@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "common/htmlescape.h"
@@ -70,11 +71,14 @@ static bool firstRecord = true;
   // A web request named the source: its text goes onto the page escaped, and no
   // credential it carries is shown anywhere.
   std::string shown = withoutCredentials(name);
-  if (ofp) fprintf(ofp, pageNotice, isCGI ? htmlEscape(shown.c_str()).c_str() : shown.c_str());
   if (isCGI) {
-    if (ofp) fputs("</body>\n", ofp);
-    jump_exit(1);
+    // The answer's status says the source failed; a text answer gets the notice as text.
+    std::string notice = htmlEscape(shown.c_str());
+    std::vector<char> page(strlen(pageNotice) + notice.size() + 1);
+    snprintf(page.data(), page.size(), pageNotice, notice.c_str());
+    refuseRequestWith(500, page.data());
   }
+  if (ofp) fprintf(ofp, pageNotice, shown.c_str());
   fatal(code, message, shown.c_str(), reason);
 }
 

@@ -66,25 +66,14 @@ int spoolFd = -1;
 FILE* rowStream = nullptr;  // rows written or read through stdio
 std::string spoolDir;
 
-std::string temporaryDirectory() {
-  const char* dir = getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
 [[noreturn]] void spoolFailed(int error) {
   fatal(2, "Couldn't keep the data for the cube pass in %s: %s\n", spoolDir.c_str(),
         strerror(error));
 }
 
 void openSpool() {
-  spoolDir = temporaryDirectory();
-  spoolFd = open(spoolDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (spoolFd < 0) {
-    std::string name = spoolDir + "/varkel-dataXXXXXX";
-    spoolFd = mkostemp(&name[0], O_CLOEXEC);
-    if (spoolFd < 0) spoolFailed(errno);
-    unlink(name.c_str());
-  }
+  spoolFd = unnamedTemporaryFile(&spoolDir);
+  if (spoolFd < 0) spoolFailed(errno);
 }
 
 void writeSpool(const char* p, size_t n) {

@@ -222,6 +222,7 @@ int urlGetLine(char* buffer, int max) {
   if (!urlDelivered) {
     endOpenLine();  // the message starts a line of its own, not the end of a progress line
     logMessage("%s\n", urlFailureText().c_str());
+    if (isCGI) answerFailure(32, urlFailureText(), false);
     quietExit(-32);
   }
   size_t size = urlDocument.size();

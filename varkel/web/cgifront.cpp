@@ -14,6 +14,7 @@
 #include "common/requestpaths.h"
 #include "common/textutil.h"
 #include "common/util.h"
+#include "varkel/web/cgianswer.h"
 #include "varkel/write/coded.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
@@ -239,12 +240,14 @@ void cgiFrontEnd() {
   doDebug = debug ? 1 : 0;
 
   if (const char* format = variable("W3_datasourceformat")) setTableType(format);
-  if (tableType == htmlTable)
-    fputs("Content-type: text/html\n\n", ofp);
-  else if (tableType == excelTable)
-    fputs("Content-type: application/vnd.ms-excel\n\n", ofp);
-  else
-    fputs("Content-type: text/plain\n\n", ofp);
+  // The Content-type line goes out with the answer's first byte, or with its status when
+  // the request fails first; every fatal message becomes part of the answer.
+  startAnswer(tableType);
+  fatalAnswerHook = [](int code, const std::string& message, bool onPage) {
+    // A message that is itself a page fragment is one as HTML.
+    answerFails(statusOfError(code), message, onPage,
+                onPage || message.find("<p>") != std::string::npos);
+  };
 
   takeDataSource();
   takeQuery();

@@ -19,6 +19,7 @@
 
 #include "common/messagetext.h"
 #include "common/util.h"
+#include "varkel/web/cgianswer.h"
 #include "varkel/web/requestpolicy.h"
 
 // AddressSanitizer reserves terabytes of address space for itself, so under it the
@@ -73,8 +74,8 @@ static std::atomic<long long> heapUsed(0);
 // Ends the request whose allocation of more bytes would pass the limit.
 static void countAllocation(size_t more) {
   if ((long long)more > heapLimit.load() - heapUsed.load()) {
-    fflush(stdout);  // the client keeps what was written before, as with every error
     static const char text[] = "Error 100: Out of memory.\n";
+    answerFailsNow(noMemoryStatus, "<p><b>Error 100: Out of memory.</b></p>\n", text);
     if (write(2, text, sizeof text - 1) < 0) {
     }
     _exit(100);
@@ -174,7 +175,7 @@ void endTimedOutRequest() {
   logMessage(overTimeLog, timeLimit);
   char page[160];
   snprintf(page, sizeof page, overTimePage, timeLimit);
-  refuseRequest(page);
+  refuseRequestWith(overTimeStatus, page);
 }
 
 static void addSeconds(struct timespec* t, int seconds) { t->tv_sec += seconds; }
@@ -197,15 +198,13 @@ static void* watchRequest(void*) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
   // The page may be blocked by a client that reads nothing: write what fits, never wait.
-  char text[200];
-  int n = snprintf(text, sizeof text, overTimePage, timeLimit);
+  char text[200], page[220];
+  snprintf(text, sizeof text, overTimePage, timeLimit);
+  snprintf(page, sizeof page, "%s</body>\n", text);
   int flags = fcntl(1, F_GETFL);
   if (flags != -1) fcntl(1, F_SETFL, flags | O_NONBLOCK);
-  if (n > 0 && write(1, text, (size_t)n) < 0) {
-  }
-  if (write(1, "</body>\n", 8) < 0) {
-  }
-  n = snprintf(text, sizeof text, overTimeLog, timeLimit);
+  int n = snprintf(text, sizeof text, overTimeLog, timeLimit);
+  answerFailsNow(overTimeStatus, page, text);
   if (n > 0 && write(2, text, (size_t)n) < 0) {
   }
   _exit(1);

@@ -21,9 +21,13 @@
 #include "varkel/write/outfiles.h"
 #include "varkel/run/report.h"
 #include "varkel/source/urlfetch.h"
+#include "varkel/web/cgianswer.h"
 #include "varkel/web/sqltokens.h"
 
-void refuseRequest(const char* message) {
+void refuseRequest(const char* message) { refuseRequestWith(refusedStatus, message); }
+
+void refuseRequestWith(int status, const char* message) {
+  if (isCGI) answerFails(status, message, true);
   fputs(message, ofp ? ofp : stdout);
   fputs("</body>\n", ofp ? ofp : stdout);
   jump_exit(1);

@@ -13,7 +13,11 @@
 #include <string>
 
 // Ends a request the builder refuses: message on the page, the page closed, status 1.
+// The answer's status says the request was refused (403).
 [[noreturn]] void refuseRequest(const char* message);
+
+// The same with another HTTP status (cgianswer.h).
+[[noreturn]] void refuseRequestWith(int status, const char* message);
 
 // True when the web server's environment allows command data sources
 // (VARKEL_CGI_ALLOW_EXEC=1).

@@ -211,6 +211,8 @@ void openOutputStreams() {
 
 void pageToStandardOutput() { ofp = stdout; }
 
+void pageToStream(FILE* stream) { ofp = stream; }
+
 void dropCubeFile() {
   if (cubeOut) discardOutputFile(cubeOut);
   cubeOut = nullptr;

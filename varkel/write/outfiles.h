@@ -39,6 +39,9 @@ void openOutputStreams();
 // Makes standard output the page stream: a CGI answer is written there.
 void pageToStandardOutput();
 
+// Makes stream the page stream: a CGI answer that goes out through its own writer.
+void pageToStream(FILE* stream);
+
 // Drops the cube file unwritten: a separate cube stream is closed and its temporary file
 // removed, so the previous cube file stays. The cube stream is the page stream afterwards.
 void dropCubeFile();

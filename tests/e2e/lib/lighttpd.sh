@@ -32,6 +32,16 @@ fetch() {
   local name=$1; shift
   curl -s --max-time 10 -D "$work/$name.head" -o "$work/$name.body" "$@"
   content_types >"$work/$name.type" <"$work/$name.head"
+  sed -n '1s/^HTTP\/[0-9.]* \([0-9]*\).*/\1/p' "$work/$name.head" >"$work/$name.status"
+}
+# answered LABEL NAME STATUS TYPE BODY...: whether the answer fetched as NAME has the HTTP
+# status, the Content-Type and the body (printf's arguments) given.
+answered() {
+  local label=$1 name=$2 status=$3 type=$4; shift 4
+  want "$@"
+  printf '%s\n%s\n' "$status" "$type" | cat - "$work/want" > "$work/want.whole"
+  cat "$work/$name.status" "$work/$name.type" "$work/$name.body" > "$work/$name.whole"
+  check "$label" "$work/want.whole" "$work/$name.whole"
 }
 # content_types: the value of every Content-Type line of the header lines on standard input,
 # their CRs dropped (as tr -d '\r' | sed -n 's/^[Cc]ontent-[Tt]ype: *//p' would print them).

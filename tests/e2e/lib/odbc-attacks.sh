@@ -75,10 +75,11 @@ base=http://127.0.0.1:$port/cgi-bin
 # by curl; $cgi_path names the program.
 cgi_path=varkel
 request() {
-  curl -s --max-time 60 -o "$work/$1.body" -G "$base/$cgi_path" --data-urlencode "dataSource=$2" \
+  curl -s --max-time 60 -D "$work/$1.head" -o "$work/$1.body" -G "$base/$cgi_path" --data-urlencode "dataSource=$2" \
     -d emitAcceptedData=1 -d datasourceformat=tsv "${@:3}"
 }
-refusal() { printf '<p><b>%s</b></p>\n</body>\n' "$1"; }
+# refusal MESSAGE: a failed text answer holds its message alone, as text.
+refusal() { printf '%s\n' "$1"; }
 sql_refused=$(refusal 'Only a single SELECT statement is allowed in web requests.')
 state_before=$(db_attack_state)
 
@@ -111,7 +112,8 @@ while IFS= read -r statement; do
   [ "$n" -le 3 ] && dsns="power own"
   for dsn in $dsns; do
     request "attack$n-$dsn" "odbc:$dsn;$statement"
-    if [ "$(<"attack$n-$dsn.body")" = "$sql_refused" ]; then pass "refused ($dsn): $statement"; else
+    if [ "$(<"attack$n-$dsn.body")" = "$sql_refused" ] &&
+        grep -q '^HTTP/1\.[01] 403 ' "attack$n-$dsn.head"; then pass "refused ($dsn): $statement"; else
       flunk "refused ($dsn): $statement"; head -c 300 "attack$n-$dsn.body"; echo
     fi
   done

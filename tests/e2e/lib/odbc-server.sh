@@ -308,7 +308,12 @@ request() {
   fetch "$1" -G "$base/varkel" --data-urlencode "dataSource=$2" -d emitAcceptedData=1 \
     -d datasourceformat=tsv
 }
-refused='<p><b>Only a single SELECT statement is allowed in web requests.</b></p>\n</body>\n'
+# answer NAME: what a client judges of the answer fetched as NAME: its HTTP status, its
+# Content-Type and its body.
+answer() { cat "$1.status" "$1.type" "$1.body"; }
+# refusal MESSAGE: a refused text answer, its message as text alone.
+refusal() { printf '403\ntext/plain\n%s\n' "$1"; }
+refused=$(refusal 'Only a single SELECT statement is allowed in web requests.')
 n=0
 for statement in 'delete from scratch' 'insert into scratch values (1)' \
     'update sales set units = 0' 'drop table scratch' 'create table made(x integer)' \
@@ -316,27 +321,28 @@ for statement in 'delete from scratch' 'insert into scratch values (1)' \
     "select $(db_counter tally)"; do
   n=$((n + 1))
   request "write$n" "odbc:shop;$reader;$statement"
-  same "request policy: '$statement' refused" <(printf "$refused") "write$n.body"
+  same "request policy: '$statement' refused" <(printf '%s\n' "$refused") <(answer "write$n")
 done
 request unlisted "odbc:cursor;$admin;select * from sales"
-same "request policy: a DSN the server does not list" <(printf \
-  '<p><b>This ODBC data source is not open to web requests.</b></p>\n</body>\n') unlisted.body
+same "request policy: a DSN the server does not list" \
+  <(refusal 'This ODBC data source is not open to web requests.') <(answer unlisted)
 request other-user "odbc:shop;$admin;select * from sales"
-same "request policy: a user the server does not pin" <(printf \
-  '<p><b>This ODBC data source connects web requests only as its own database user.</b></p>\n</body>\n') \
-  other-user.body
+same "request policy: a user the server does not pin" \
+  <(refusal 'This ODBC data source connects web requests only as its own database user.') \
+  <(answer other-user)
 # A ';' ends the statement: what follows is a token of the source, not a statement.
 request semicolon "odbc:shop;$reader;select count(*) as n from scratch; delete from scratch"
 same "request policy: after a ';' no statement runs" <(printf 'n\t\n0\t\n\n') semicolon.body
 # A user that may do more than read is refused before its statement runs; a function that
 # writes, called by the reader's SELECT, fails.
 request calls "odbc:power;select bump() as b"
-same "request policy: the administrator's DSN is refused" <(printf \
-  "<p><b>This ODBC data source's database user may do more than read, so it is not open to web requests.</b></p>\n</body>\n") \
-  calls.body
+same "request policy: the administrator's DSN is refused" \
+  <(refusal "This ODBC data source's database user may do more than read, so it is not open to web requests.") \
+  <(answer calls)
 request reader-calls "odbc:shop;$reader;select bump() as b"
-same "request policy: a SELECT calling a function that writes gets no row" <(printf '') \
-  reader-calls.body
+# It fails as a whole: status 500 and error 108 as text, no row.
+same "request policy: a SELECT calling a function that writes fails" <(printf '500\ntext/plain\nError 108: \n') \
+  <(answer reader-calls | sed '3s/^\(Error 108: \).*/\1/')
 same "request policy: scratch is empty" <(printf 'n\n0\n') \
   <(db_list 'select count(*) as n from scratch')
 same "request policy: the sequence has not moved" <(printf 'n\n1\n') \

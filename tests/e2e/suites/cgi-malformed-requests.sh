@@ -39,7 +39,7 @@ judge() {
   if [ "$2" = 124 ]; then problem="no answer within 60 seconds"
   elif [ "$2" -ge 128 ]; then problem="ended by signal $(($2 - 128))"
   elif grep -qE 'Sanitizer|runtime error' "$4"; then problem="sanitizer report"
-  elif [ -s "$3" ] && ! head -c 14 "$3" | grep -q '^Content-type: '; then
+  elif [ -s "$3" ] && ! awk '!/^Status: [45][0-9][0-9] /{print; exit}' "$3" | grep -q '^Content-type: '; then
     problem="answer without its Content-type line"
   fi
   if [ -n "$problem" ]; then

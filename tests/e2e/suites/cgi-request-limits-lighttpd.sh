@@ -104,11 +104,16 @@ ask() {
   local name=$1 path=$2 args=() f start; shift 2
   for f in "$@"; do args+=(--data-urlencode "$f"); done
   start=$(date +%s%N)
-  curl -s --max-time 60 -o "$work/$name.body" "${args[@]}" "$base/$path"
+  curl -s --max-time 60 -D "$work/$name.head" -o "$work/$name.body" "${args[@]}" "$base/$path"
   took=$(( ($(date +%s%N) - start) / 1000000 ))
+  # The answer as a client judges it: its HTTP status, its Content-Type and its body.
+  { sed -n '1s/^HTTP\/[0-9.]* \([0-9]*\).*/\1/p' "$work/$name.head"
+    content_types < "$work/$name.head"; cat "$work/$name.body"; } > "$work/$name.answer"
 }
 tsv=(emitAcceptedData=1 datasourceformat=tsv)
-refusal() { printf '<p><b>%s</b></p>\n</body>\n' "$1" > "$work/want"; }
+# refusal MESSAGE [STATUS]: a failed text answer: its status (403, refused, unless given) and
+# the message as text alone.
+refusal() { printf '%s\ntext/plain\n%s\n' "${2:-403}" "$1" > "$work/want"; }
 over_time='This request took longer than the 3 seconds the server allows and was stopped.'
 # within LABEL: the last request ended between 3 and 5 seconds (3 s and the watchdog's
 # second of grace at most; up to 8 s leaves room for a loaded machine).
@@ -120,11 +125,11 @@ within() {
 echo "== time: a statement that never ends, a URL that never ends"
 endless='with recursive c(x) as (select 1 union all select x+1 from c) select x from c where x < 0'
 ask endless varkel "dataSource=odbc:shop;$endless" "${tsv[@]}"
-refusal "$over_time"
-check "endless statement: the time-limit message" "$work/want" "$work/endless.body"
+refusal "$over_time" 504
+check "endless statement: the time-limit message" "$work/want" "$work/endless.answer"
 within "endless statement"
 ask drip varkel "dataSource=url:http://127.0.0.1:$drip_port/x" "${tsv[@]}"
-check "dripping URL: the time-limit message" "$work/want" "$work/drip.body"
+check "dripping URL: the time-limit message" "$work/want" "$work/drip.answer"
 within "dripping URL"
 
 echo "== memory: a result past the limit"
@@ -135,10 +140,12 @@ else
     "dataSource=odbc:shop;with recursive c(x) as (select 1 union all select x+1 from c) select x, x, x from c" \
     query=a=02f0=L02zz "${tsv[@]}"
   for i in $(seq 20); do grep -aq 'Error 100: Out of memory.' error.log && break; sleep 0.1; done
-  if grep -aq 'Error 100: Out of memory.' error.log; then
+  if grep -aq 'Error 100: Out of memory.' error.log &&
+      [ "$(cat "$work/recursive.answer")" = $'503\ntext/plain\nError 100: Out of memory.' ]; then
     echo "ok: recursive statement: error 100 below 100 MiB after $took ms"
   else
-    echo "FAIL: recursive statement: no error 100 after $took ms"; tail -5 error.log; fail=1
+    echo "FAIL: recursive statement: no error 100 after $took ms"; tail -5 error.log
+    cat "$work/recursive.answer"; fail=1
   fi
   ask small mem/varkel "dataSource=odbc:shop;select * from sales" "${tsv[@]}"
   printf 'region\tunits\t\nEurope\t10\t\n\n' > want
@@ -152,7 +159,7 @@ for p in varkel open/varkel; do
       "$cgi/open/../${p%varkel}pellack.f"; do
     ask pf "$p" "dataSource=text:$name" "${tsv[@]}"
     refusal "$file_refused"
-    check "$p: text:$name refused" want pf.body
+    check "$p: text:$name refused" want pf.answer
   done
 done
 ask own open/varkel "dataSource=text:sales.txt" "${tsv[@]}"
@@ -168,20 +175,20 @@ curl -s --max-time 10 -o /dev/null --data 'server=x&filename=p.txt&data=%0AEurop
   "$base/open/pellack"
 ask posted open/varkel "dataSource=text:pellack.f" "${tsv[@]}"
 refusal "$file_refused"
-check "a posted document is no data" want posted.body
+check "a posted document is no data" want posted.answer
 cat ./*.body | grep -aq -e planted -e copied -e posted -e 'other visitor' &&
   { echo "FAIL: a document of pellack's in an answer"; fail=1; }
 
 echo "== SQLite: no user from the request, no comments, no file functions"
 ask user varkel "dataSource=odbc:shop;username=admin;password=x;select * from sales" "${tsv[@]}"
 refusal 'This ODBC data source takes no user name or password from web requests.'
-check "a user in the request refused" want user.body
+check "a user in the request refused" want user.answer
 for sql in "select * from sales /* x */" "select * from sales -- x" \
     "select readfile('/etc/passwd')" "select writefile('$work/w1', 'x')" \
     "select load_extension('$work/x')" "select * from sales where 1 = 1 # x"; do
   ask sql varkel "dataSource=odbc:shop;$sql" "${tsv[@]}"
   refusal 'Only a single SELECT statement is allowed in web requests.'
-  check "refused: $sql" want sql.body
+  check "refused: $sql" want sql.answer
 done
 if [ "$(md5sum < t.db)" = "$dbsum" ] && [ ! -e w1 ]; then
   echo "ok: the database is unchanged and no file was written"

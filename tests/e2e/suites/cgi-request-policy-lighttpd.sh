@@ -102,8 +102,13 @@ ask() {
 refused() {
   local name=$1 path=$2 message=$3; shift 3
   ask "$name" "$path" "$@"
-  printf '%s\n</body>\n' "$message" > "$work/want"
-  check "$name refused" "$work/want" "$work/$name.body"
+  # Status 403 with the message in the answer's own format: a text answer holds no markup.
+  if [[ " $* " == *" datasourceformat=tsv "* ]]; then
+    local text=${message//<p><b>/}
+    answered "$name refused" "$name" 403 text/plain '%s\n' "${text//<\/b><\/p>/}"
+  else
+    answered "$name refused" "$name" 403 text/html '%s\n</body>\n' "$message"
+  fi
   never "$name reads nothing" "$work/$name.body" "secret line" "root:x:0"
 }
 

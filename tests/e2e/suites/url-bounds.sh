@@ -84,7 +84,8 @@ check "endless, build" 2 "Error 002: The document at url '$base/endless' is larg
   "$varkel" -datasource "url:$base/endless" -o p.html p.qv4
 check "endless, record query" 2 "Error 002: The document at url '$base/endless' is larger than the limit of $cap bytes." \
   env VARKEL_CGI_ALLOW_URL=1 VARKEL_CGI_URL_HOSTS=127.0.0.1 REQUEST_METHOD=GET QUERY_STRING="dataSource=url:$base/endless&emitAcceptedData=1&datasourceformat=tsv" "$varkel"
-[ "$(<out)" = "Content-type: text/plain" ] || { echo "FAIL: record query: answer $(<out)"; fail=1; }
+want_answer=$'Status: 500 Internal Server Error\nContent-type: text/plain\n\nError 002: The document at url'" '$base/endless' is larger than the limit of $cap bytes."
+[ "$(<out)" = "$want_answer" ] || { echo "FAIL: record query: answer $(<out)"; fail=1; }
 
 wait "$silent_run"
 status=$?

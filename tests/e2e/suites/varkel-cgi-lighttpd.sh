@@ -96,15 +96,16 @@ check "spreadsheet type" "$work/want" "$work/excel.type"
 want 'f0\tf1\tf2\t\nAmerica\tUSA\t7\t\n\n'
 check "spreadsheet text" "$work/want" "$work/excel.body"
 
-# A data source that cannot be opened: the page says so and ends.
+# Failed requests: a Status line that says so, the message in the answer's own format, and
+# never part of a text answer.
 fetch missing "$base/varkel?dataSource=text:nothere.txt&emitAcceptedData=1"
-want "<p>\nFailed to open data file 'nothere.txt'.\n</body>\n"
-check "failing data source" "$work/want" "$work/missing.body"
+answered "failing data source" missing 500 text/html "<p>\nFailed to open data file 'nothere.txt'.\n</body>\n"
+fetch missingtext "$base/varkel?dataSource=text:nothere.txt&emitAcceptedData=1&datasourceformat=csv"
+answered "failing data source, text answer" missingtext 500 text/plain "Failed to open data file 'nothere.txt'.\n"
 
-# A request without a data source: the error goes to the server's error log.
+# A request without a data source: the error goes to the server's error log too.
 fetch nosource "$base/varkel?emitAcceptedData=1"
-want ''
-check "no data source: an empty page" "$work/want" "$work/nosource.body"
+answered "no data source" nosource 400 text/html 'Error 106: <p><b>No data source specified.</b></p>\n'
 for i in $(seq 20); do
   grep -q 'Error 106: <p><b>No data source specified.</b></p>' "$work/error.log" && break
   sleep 0.1
@@ -114,16 +115,27 @@ if grep -q 'Error 106: <p><b>No data source specified.</b></p>' "$work/error.log
 else
   echo "FAIL: error 106 not in the server's error log:"; cat "$work/error.log"; fail=1
 fi
+fetch badquery -G "$base/varkel" -d dataSource=text:sales.txt -d emitAcceptedData=1 -d datasourceformat=tsv \
+  --data-urlencode 'query=(02f0=L06Europe'
+answered "a broken query, text answer" badquery 500 text/plain "Error 110: Bad string length digit 'L' at byte 0\n"
 
 # Command sources: refused where the server does not allow them, run where it does.
 # A form field cannot allow them: it only ever becomes a W3_ variable.
 fetch refused --data-urlencode 'dataSource=exec:echo hello' -d emitAcceptedData=1 \
   -d datasourceformat=tsv -d VARKEL_CGI_ALLOW_EXEC=1 "$base/varkel"
-want '<p><b>Command data sources are not allowed in web requests.</b></p>\n</body>\n'
-check "command source refused" "$work/want" "$work/refused.body"
+answered "command source refused" refused 403 text/plain 'Command data sources are not allowed in web requests.\n'
 fetch allowed --data-urlencode 'dataSource=exec:echo hello' -d emitAcceptedData=1 \
   -d datasourceformat=tsv "$base/trusted/varkel"
-want 'f0\t\nhello\t\n\n'
-check "command source allowed by the server" "$work/want" "$work/allowed.body"
+answered "command source allowed by the server" allowed 200 text/plain 'f0\t\nhello\t\n\n'
+# A command that fails after its records: none of them is sent as if they were all.
+fetch cut --data-urlencode 'dataSource=exec:cat sales.txt; exit 3' -d emitAcceptedData=1 \
+  -d datasourceformat=tsv "$base/trusted/varkel"
+answered "a command that fails after its records" cut 500 text/plain \
+  "The command 'cat sales.txt; exit 3' ended with exit status 3.\n"
+fetch cuthtml --data-urlencode 'dataSource=exec:cat sales.txt; exit 3' -d emitAcceptedData=1 \
+  "$base/trusted/varkel"
+grep -q '^HTTP/1.[01] 500 ' "$work/cuthtml.head" && tail -n 3 "$work/cuthtml.body" | grep -q "exit status 3" &&
+  pass "a command that fails after its records, HTML page" ||
+  { echo "FAIL: a command that fails after its records, HTML page"; cat "$work/cuthtml.head" "$work/cuthtml.body"; fail=1; }
 
 exit $fail
