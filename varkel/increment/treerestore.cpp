@@ -58,6 +58,8 @@ std::map<int, int> copiedFrom;
 
 // Entries of the axis being read, counted by the path of the node they stand below.
 std::map<std::string, int> levelEntries;
+// The fixed item whose condition first gave a field slot its column in oldColumnOfSlot.
+std::map<int, std::string> slotClaimedBy;
 // The axis being read carries conditions (it was written with record viewing on).
 bool axisHasConditions = false;
 // The labels of the axis being read that an entry of the cube stands for, and the first
@@ -482,6 +484,7 @@ void resetTreeRestore() {
   copiedFrom.clear();
   levelEntries.clear();
   oldColumnOfSlot.clear();
+  slotClaimedBy.clear();
   topNumberBase = 0;
 }
 
@@ -707,6 +710,12 @@ std::string conditionShape(const std::string& text, std::vector<int>& fields) {
   return shape;
 }
 
+// Whether two encoded conditions differ only in their field names.
+bool sameShape(const std::string& a, const std::string& b) {
+  std::vector<int> fieldsA, fieldsB;
+  return conditionShape(a, fieldsA) == conditionShape(b, fieldsB);
+}
+
 // The condition of a profile's label as the tree writer prints it, unescaped; empty for none.
 std::string printedCondition(_MatchTree* tree) {
   char* buffer = nullptr;
@@ -722,6 +731,14 @@ std::string printedCondition(_MatchTree* tree) {
                                                  : std::string();
 }
 
+// The entry's written condition (its last "f0" item), unescaped; empty for none.
+std::string writtenText(const AxisEntry& e) {
+  std::string written;
+  for (auto it = e.items; it != e.itemsEnd; ++it)
+    if (startsWith(*it, "f0")) written = unescapeCarefully(afterEquals(*it));
+  return written;
+}
+
 // A fixed item of the profile (or a copy of one below a grown level) that the cube holds
 // must be the one the cube was built with: the same label in the same place and, where the
 // cube carries conditions, the same condition on the same fields. Otherwise the old cells
@@ -732,25 +749,41 @@ void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
           "changed since the cube was built, and the cube cannot be extended.\n",
           l.label.c_str(), restoredAxes, cubeName.c_str(), e.label.c_str());
   if (!axisHasConditions) return;
-  std::string written;
-  for (auto it = e.items; it != e.itemsEnd; ++it)
-    if (startsWith(*it, "f0")) written = unescapeCarefully(afterEquals(*it));
+  std::string written = writtenText(e);
   std::vector<int> profileFields, cubeFields;
   bool same = conditionShape(printedCondition(l.match), profileFields) ==
               conditionShape(written, cubeFields);
   for (size_t i = 0; same && i < profileFields.size(); i++) {
-    if (profileFields[i] < 0 || cubeFields[i] < 0) continue;
+    int slot = profileFields[i], column = cubeFields[i];
+    if (slot < 0 || column < 0) continue;
     // The column must be this field's, and no other field's: a condition moved to a field
-    // the cube never tested would otherwise take over its old column.
-    for (const auto& known : oldColumnOfSlot)
-      if (known.second == cubeFields[i] && known.first != profileFields[i]) same = false;
-    auto known = oldColumnOfSlot.emplace(profileFields[i], cubeFields[i]).first;
-    same = same && known->second == cubeFields[i];
+    // the cube never tested would otherwise take over its old column. Which of two items
+    // that claim one column moved is not known when both are fixed items.
+    for (const auto& known : oldColumnOfSlot) {
+      if (known.second != column || known.first == slot) continue;
+      auto other = slotClaimedBy.find(known.first);
+      if (other != slotClaimedBy.end())
+        fatal(110, "Item \"%s\" of axis %d tests the column of cube '%s' that item \"%s\" "
+              "tests, under another field: the profile has changed since the cube was built, "
+              "and the cube cannot be extended.\n", l.label.c_str(), restoredAxes,
+              cubeName.c_str(), other->second.c_str());
+      same = false;
+    }
+    auto known = oldColumnOfSlot.emplace(slot, column);
+    if (known.second) slotClaimedBy.emplace(slot, l.label);
+    same = same && known.first->second == column;
   }
   if (!same)
     fatal(110, "Item \"%s\" of axis %d has another condition than in cube '%s': the profile "
           "has changed since the cube was built, and the cube cannot be extended.\n",
           l.label.c_str(), restoredAxes, cubeName.c_str());
+}
+
+// An entry of the cube that stands for no item of the profile: the item was removed since.
+[[noreturn]] void notInProfile(const AxisEntry& e) {
+  fatal(110, "Item \"%s\" of axis %d in cube '%s' is not in the profile: the profile has "
+        "changed since the cube was built, and the cube cannot be extended.\n",
+        e.label.c_str(), restoredAxes, cubeName.c_str());
 }
 
 // Gives the entry's node its label and, as the growth gives a category, its condition and
@@ -771,18 +804,20 @@ void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
   if (!p.made && !p.dateLabel && l.field == -1 && l.dateIndex == 0) checkFixedItem(e, l);
   // A fixed item that copies no item of the profile is one the profile no longer has.
   if (p.made && p.plainCopy && !p.dateLabel && l.field == -1 && l.dateIndex == 0)
-    fatal(110, "Item \"%s\" of axis %d in cube '%s' is not in the profile: the profile has "
-          "changed since the cube was built, and the cube cannot be extended.\n",
-          e.label.c_str(), restoredAxes, cubeName.c_str());
+    notInProfile(e);
+  if (!p.dateLabel && l.field != -1 && !unreached) {
+    // The category's own condition, as growth gives it, not the one of the label it copies.
+    l.match = categoryMatch(node, indexKey == blankLabel ? "" : indexKey.c_str());
+    // An entry after a level's categories whose condition no category has is a fixed item
+    // the profile no longer puts there.
+    if (p.made && hasCondition && !sameShape(printedCondition(l.match), writtenText(e)))
+      notInProfile(e);
+  }
   if (hasCondition && !unreached) {
     if (p.dateLabel)
       noteOldColumn(dateTable[p.dateIndex - 1].field, written, e.path);
     else if (l.field != -1)
       noteOldColumn(l.field, written, e.path);
-  }
-  if (!p.dateLabel && l.field != -1 && !unreached) {
-    // The category's own condition, as growth gives it, not the one of the label it copies.
-    l.match = categoryMatch(node, indexKey == blankLabel ? "" : indexKey.c_str());
   }
   // Only a grown level has a category index: a fixed item the profile happens to label like
   // a template is no level, and the entries after it are not its categories.
