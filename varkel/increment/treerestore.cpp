@@ -731,6 +731,13 @@ std::string printedCondition(_MatchTree* tree) {
                                                  : std::string();
 }
 
+// The profile's field slot names a column by its number ("f" and digits).
+bool namesColumnByNumber(int slot) {
+  if (slot < 0 || slot >= maxInputFields) return false;
+  const char* name = dataFieldNames[slot];
+  return name[0] == 'f' && name[1] && strspn(name + 1, "0123456789") == strlen(name + 1);
+}
+
 // The entry's written condition (its last "f0" item), unescaped; empty for none.
 std::string writtenText(const AxisEntry& e) {
   std::string written;
@@ -761,6 +768,8 @@ void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
     // that claim one column moved is not known when both are fixed items.
     for (const auto& known : oldColumnOfSlot) {
       if (known.second != column || known.first == slot) continue;
+      // A column given by its number may also have its name in the profile.
+      if (namesColumnByNumber(slot) || namesColumnByNumber(known.first)) continue;
       auto other = slotClaimedBy.find(known.first);
       if (other != slotClaimedBy.end())
         fatal(110, "Item \"%s\" of axis %d tests the column of cube '%s' that item \"%s\" "
