@@ -75,11 +75,13 @@ def run_query(varkel, workdir, data, query):
         env[b"LOCPATH"] = os.environ["LOCPATH"].encode()
     env.update({k.encode(): v.encode() for k, v in SANITIZER_ENV.items()})
     p = subprocess.run([varkel], cwd=workdir, env=env, capture_output=True, timeout=60)
-    lines = p.stdout.split(b"\n")
-    if p.returncode != 0 or lines[:2] != [b"Content-type: text/plain", b""]:
+    head, _, body = p.stdout.partition(b"\n\n")
+    # A whole text answer says its length.
+    whole = [b"Content-type: text/plain", b"Content-Length: %d" % len(body)]
+    if p.returncode != 0 or head.split(b"\n") != whole:
         raise AssertionError("record query %r ended %d: %r %r"
                              % (query[:200], p.returncode, p.stdout[:300], p.stderr[:300]))
-    return {line.split(b"\t", 1)[0].decode() for line in lines[3:] if line}
+    return {line.split(b"\t", 1)[0].decode() for line in body.split(b"\n")[1:] if line}
 
 
 # Leaves that stand after a grown level in its chain are never visited by the classification:

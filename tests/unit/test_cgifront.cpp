@@ -205,9 +205,9 @@ TEST_F(FrontEnd, OutputKindAndItsContentType) {
   };
   const Case cases[] = {
       {"", 0, "Content-type: text/html\n\n"},
-      {"&datasourceformat=tsv", 1, "Content-type: text/plain\n\n"},
-      {"&datasourceformat=CSV", 2, "Content-type: text/plain\n\n"},
-      {"&datasourceformat=Excel", 3, "Content-type: application/vnd.ms-excel\n\n"},
+      {"&datasourceformat=tsv", 1, "Content-type: text/plain\nContent-Length: 0\n\n"},
+      {"&datasourceformat=CSV", 2, "Content-type: text/plain\nContent-Length: 0\n\n"},
+      {"&datasourceformat=Excel", 3, "Content-type: application/vnd.ms-excel\nContent-Length: 0\n\n"},
       {"&datasourceformat=word", 0, "Content-type: text/html\n\n"},
   };
   for (const Case& c : cases) {

@@ -114,7 +114,10 @@ void endAnswer(int status) {
   if (!failing) {
     if (textAnswer) {
       if (headerSent.exchange(true)) return;
-      writeOut(header(0, -1));
+      // Its length lets a client tell an answer cut on the way (the time limit while it is
+      // sent, a dropped connection) from a whole one.
+      long length = spool && fflush(spool) == 0 && fseek(spool, 0, SEEK_END) == 0 ? ftell(spool) : 0;
+      writeOut(header(0, length));
       if (spool && fseek(spool, 0, SEEK_SET) == 0) {
         char block[65536];
         for (size_t n; (n = fread(block, 1, sizeof block, spool)) > 0;) writeOut(block, n);

@@ -147,6 +147,19 @@ else
     echo "FAIL: recursive statement: no error 100 after $took ms"; tail -5 error.log
     cat "$work/recursive.answer"; fail=1
   fi
+  # A text answer larger than the memory limit is held whole on disk, not in memory, and
+  # goes out whole with its length.
+  yes $'Europe\tFrance\t10' | head -n 7000000 > "$cgi/mem/big.txt"
+  ask big mem/varkel "dataSource=text:big.txt" "${tsv[@]}"
+  length=$(tr -d '\r' < "$work/big.head" | sed -n 's/^Content-Length: //p')
+  if [ "$(head -n 1 "$work/big.answer")" = 200 ] && [ "$length" = "$(stat -c %s "$work/big.body")" ] &&
+      [ "$(wc -l < "$work/big.body")" = 7000002 ]; then
+    echo "ok: a text answer of $length bytes below 100 MiB"
+  else
+    echo "FAIL: a text answer past the memory limit: length $length"; head -c 300 "$work/big.answer"
+    fail=1
+  fi
+  rm -f "$cgi/mem/big.txt" "$work/big.body" "$work/big.answer"
   ask small mem/varkel "dataSource=odbc:shop;select * from sales" "${tsv[@]}"
   printf 'region\tunits\t\nEurope\t10\t\n\n' > want
   check "a small result below the limit" want small.body

@@ -127,6 +127,8 @@ answered "command source refused" refused 403 text/plain 'Command data sources a
 fetch allowed --data-urlencode 'dataSource=exec:echo hello' -d emitAcceptedData=1 \
   -d datasourceformat=tsv "$base/trusted/varkel"
 answered "command source allowed by the server" allowed 200 text/plain 'f0\t\nhello\t\n\n'
+grep -q $'^Content-Length: 12\r$' "$work/allowed.head" && pass "a whole text answer says its length" ||
+  { echo "FAIL: a whole text answer says its length"; cat "$work/allowed.head"; fail=1; }
 # A command that fails after its records: none of them is sent as if they were all.
 fetch cut --data-urlencode 'dataSource=exec:cat sales.txt; exit 3' -d emitAcceptedData=1 \
   -d datasourceformat=tsv "$base/trusted/varkel"
