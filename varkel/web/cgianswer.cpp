@@ -41,8 +41,7 @@ const char* reason(int status) {
   }
 }
 
-// Writes all of text to standard output, never waiting on a client that reads nothing when
-// wait is false.
+// Writes all of text to standard output; a failed write (the client gone) drops the rest.
 void writeOut(const char* text, size_t n) {
   while (n > 0) {
     ssize_t w = write(1, text, n);
