@@ -97,6 +97,7 @@ int readPreviousCube(const char* cubeFile, const char* pageName) {
       restoreCodedData(*line);
       cubeSettings++;
     } else if (startsWith(line->name, "lumetrarecord")) {
+      checkMeasureColumns(line->value);
       measuresRead = true;
       cubeSettings++;
     } else if (startsWith(line->name, "ncodeddata")) {

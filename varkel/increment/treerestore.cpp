@@ -932,6 +932,46 @@ void parseAxisEntry(std::vector<std::string>& /*pieces*/,
   position = e.itemsEnd;
 }
 
+void checkMeasureColumns(const std::string& value) {
+  // The profile's measures that read a field, by label; a label twice tells nothing.
+  std::map<std::string, int> slotOfMeasure;
+  std::vector<int> pending{recordAxisRoot < 0 ? -1 : axisLabels[recordAxisRoot].child};
+  while (!pending.empty()) {
+    int n = pending.back();
+    pending.pop_back();
+    if (n < 0) continue;
+    const AxisLabel& l = axisLabels[n];
+    pending.push_back(l.sibling);
+    pending.push_back(l.child);
+    if (l.child != -1 || l.field < 0) continue;
+    auto added = slotOfMeasure.emplace(l.label, l.field);
+    if (!added.second) added.first->second = -1;
+  }
+  std::vector<std::string> pieces = splitString(value, ';');
+  std::string label;
+  for (const std::string& piece : pieces) {
+    if (!isItem(piece)) {
+      label = unescapeCarefully(afterEquals(piece));
+      continue;
+    }
+    if (!startsWith(piece, "field=")) continue;
+    int column = atoi(afterEquals(piece).c_str());
+    auto measure = slotOfMeasure.find(label);
+    if (column < 0 || measure == slotOfMeasure.end() || measure->second < 0) continue;
+    int slot = measure->second;
+    for (const auto& known : oldColumnOfSlot) {
+      if (known.second != column || known.first == slot) continue;
+      if (namesColumnByNumber(slot) || namesColumnByNumber(known.first)) continue;
+      auto item = slotClaimedBy.find(known.first);
+      if (item != slotClaimedBy.end())
+        fatal(110, "Item \"%s\" tests the column of cube '%s' that measure \"%s\" reads, "
+              "under another field: the profile has changed since the cube was built, and "
+              "the cube cannot be extended.\n", item->second.c_str(), cubeName.c_str(),
+              label.c_str());
+    }
+  }
+}
+
 void restoreAxis(ParamLine& line) {
   // The coordinates were cut by the axes read before them; a later axis has no part in them.
   if (coordsRead)

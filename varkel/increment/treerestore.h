@@ -39,6 +39,10 @@ void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
 // The part number of the leftmost condition of tree; -1 for none. label is not used.
 int findMatchFieldPart(_MatchTree* tree, AxisLabel& label);
 
+// Handler of the measures setting, read after the axes: a fixed item's condition must not
+// test, under another field, the column a measure of the same label read.
+void checkMeasureColumns(const std::string& value);
+
 // Empties the tree restore's state, as at process start.
 void resetTreeRestore();
 
