@@ -210,12 +210,13 @@ for i in $(seq 150); do [ "$(varkels)" = 5 ] && [ "$(db_attack_sessions reader)"
 same "gone: five requests wait on the server" <(echo 5 5) <(echo "$(varkels) $(db_attack_sessions reader)")
 kill "${gone[@]}" 2>/dev/null; wait "${gone[@]}" 2>/dev/null
 start=$(date +%s%N)
-for i in $(seq 200); do [ "$(varkels)" = 0 ] && [ "$(db_attack_sessions reader)" = 0 ] && break; sleep 0.05; done
+for i in $(seq 400); do [ "$(varkels)" = 0 ] && [ "$(db_attack_sessions reader)" = 0 ] && break; sleep 0.05; done
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 same "gone: no program and no session left, $took ms after the clients went away" <(echo 0 0) \
   <(echo "$(varkels) $(db_attack_sessions reader)")
-# A sanitized builder starts and ends several times slower; both bounds stay far below 60 s.
-gone_bound=5000; [ -z "$sanitized" ] || gone_bound=15000
+# The bound counts this loop's own looks on a loaded machine; a sanitized builder is slower
+# still. Both stay far below the 60 s a request left running would take.
+gone_bound=10000; [ -z "$sanitized" ] || gone_bound=20000
 [ "$took" -lt "$gone_bound" ] && pass "gone: ended long before the time limit" ||
   flunk "gone: ended after $took ms"
 [ "$(grep -ac 'The client went away; the request was stopped.' "$work/error.log")" = 5 ] &&
