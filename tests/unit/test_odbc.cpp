@@ -258,6 +258,30 @@ TEST_F(Odbc, Failures) {
   }
 }
 
+TEST_F(Odbc, FailedConnectionHidesItsCredentials) {
+  // The password is never shown; a web request's visitor does not learn the user name either.
+  struct Case {
+    int cgi;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, "Error 108: SQLConnect failed with dsn='nodsn' username='Reader7' password='\\*\\*\\*\\*\\*' "
+          "command='select 1'\n"},
+      {1, "Error 108: SQLConnect failed with dsn='nodsn' username='\\*\\*\\*\\*\\*' "
+          "password='\\*\\*\\*\\*\\*' command='select 1'\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          isCGI = c.cgi;
+          ODBC_Open("nodsn", "Reader7", "TopSecret1", "select 1");
+          exit(0);
+        },
+        ::testing::ExitedWithCode(108), c.message)
+        << "cgi " << c.cgi;
+  }
+}
+
 TEST_F(Odbc, RowsOfManyBlocksKeepOrderNullsAndCuts) {
   // More rows than one block holds; NULLs, long values and the empty date among them read as
   // they do one row at a time.

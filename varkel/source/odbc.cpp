@@ -368,10 +368,11 @@ int ODBC_Open(const char* dsn, const char* user, const char* password, const cha
                           &length, SQL_DRIVER_NOPROMPT);
   }
   if (rc != SQL_SUCCESS) ODBC_Error(rc);
-  // The password never reaches a message: whether one was given is all a reader learns.
+  // The password never reaches a message: whether one was given is all a reader learns. A
+  // web request's answer goes to its visitor, so there the user name is masked as well.
   if (!succeeded(rc))
     fatal(108, "SQLConnect failed with dsn='%s' username='%s' password='%s' command='%s'\n", dsn,
-          user, password[0] ? "*****" : "", command);
+          user[0] && isCGI ? "*****" : user, password[0] ? "*****" : "", command);
   if (isCGI) holdToReading();
 
   SQLAllocStmt(hdbc, &hstmt);
