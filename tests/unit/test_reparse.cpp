@@ -460,6 +460,7 @@ TEST_F(Reparse, GrownLevelIsRebuiltInItsCategoryIndex) {
   measures(1);
   int root = axis("All");
   int level = add(root, noneLabel, 0);
+  axisLabels[level].multiLevelExpand = 1;  // a category may have the next level below it
   reparseCube("lumetraaxis5=x0=All;x0.0=East;x0.1=West;x0.1.0=North;x0.2=Total;function=sum.;"
               "x0.3=A%2bB;\nncodeddata=0\n");
   EXPECT_EQ(children(root), (Texts{"East", "West", "Total", "A+B"}));
@@ -593,7 +594,7 @@ TEST_F(Reparse, WrittenCubeReadsBackToTheSameTreesAndCells) {
   int all2 = axis("All");
   add(all2, noneLabel, 0);
   int region2 = axis("Region");
-  add(region2, noneLabel, 1);
+  axisLabels[add(region2, noneLabel, 1)].multiLevelExpand = 1;  // Oslo is West's next level
   reparse(path("prof.qv4").c_str());
   EXPECT_EQ(compact(all2), before0);
   EXPECT_EQ(compact(region2), before1);

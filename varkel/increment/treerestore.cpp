@@ -814,6 +814,11 @@ void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
   // A fixed item that copies no item of the profile is one the profile no longer has.
   if (p.made && p.plainCopy && !p.dateLabel && l.field == -1 && l.dateIndex == 0)
     notInProfile(e);
+  // Nor has a category anything below it that the profile does not put there, bar the next
+  // level of its own field.
+  if (p.made && p.plainCopy && !p.dateLabel && p.attach == 1 && l.field != -1 &&
+      !l.multiLevelExpand)
+    notInProfile(e);
   if (!p.dateLabel && l.field != -1 && !unreached) {
     // The category's own condition, as growth gives it, not the one of the label it copies.
     l.match = categoryMatch(node, indexKey == blankLabel ? "" : indexKey.c_str());
