@@ -738,6 +738,20 @@ bool namesColumnByNumber(int slot) {
   return name[0] == 'f' && name[1] && strspn(name + 1, "0123456789") == strlen(name + 1);
 }
 
+// The fixed item whose condition gave column to a field other than slot; none when no
+// item did. otherField: some other field has the column. A column given by its number may
+// also have its name in the profile, which is no other field.
+const std::string* otherFieldsItem(int slot, int column, bool& otherField) {
+  for (const auto& known : oldColumnOfSlot) {
+    if (known.second != column || known.first == slot) continue;
+    if (namesColumnByNumber(slot) || namesColumnByNumber(known.first)) continue;
+    otherField = true;
+    auto item = slotClaimedBy.find(known.first);
+    if (item != slotClaimedBy.end()) return &item->second;
+  }
+  return nullptr;
+}
+
 // The entry's written condition (its last "f0" item), unescaped; empty for none.
 std::string writtenText(const AxisEntry& e) {
   std::string written;
@@ -766,18 +780,13 @@ void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
     // The column must be this field's, and no other field's: a condition moved to a field
     // the cube never tested would otherwise take over its old column. Which of two items
     // that claim one column moved is not known when both are fixed items.
-    for (const auto& known : oldColumnOfSlot) {
-      if (known.second != column || known.first == slot) continue;
-      // A column given by its number may also have its name in the profile.
-      if (namesColumnByNumber(slot) || namesColumnByNumber(known.first)) continue;
-      auto other = slotClaimedBy.find(known.first);
-      if (other != slotClaimedBy.end())
-        fatal(110, "Item \"%s\" of axis %d tests the column of cube '%s' that item \"%s\" "
-              "tests, under another field: the profile has changed since the cube was built, "
-              "and the cube cannot be extended.\n", l.label.c_str(), restoredAxes,
-              cubeName.c_str(), other->second.c_str());
-      same = false;
-    }
+    bool otherField = false;
+    if (const std::string* other = otherFieldsItem(slot, column, otherField))
+      fatal(110, "Item \"%s\" of axis %d tests the column of cube '%s' that item \"%s\" "
+            "tests, under another field: the profile has changed since the cube was built, "
+            "and the cube cannot be extended.\n", l.label.c_str(), restoredAxes,
+            cubeName.c_str(), other->c_str());
+    if (otherField) same = false;
     auto known = oldColumnOfSlot.emplace(slot, column);
     if (known.second) slotClaimedBy.emplace(slot, l.label);
     same = same && known.first->second == column;
@@ -963,17 +972,12 @@ void checkMeasureColumns(const std::string& value) {
     int column = atoi(afterEquals(piece).c_str());
     auto measure = slotOfMeasure.find(label);
     if (column < 0 || measure == slotOfMeasure.end() || measure->second < 0) continue;
-    int slot = measure->second;
-    for (const auto& known : oldColumnOfSlot) {
-      if (known.second != column || known.first == slot) continue;
-      if (namesColumnByNumber(slot) || namesColumnByNumber(known.first)) continue;
-      auto item = slotClaimedBy.find(known.first);
-      if (item != slotClaimedBy.end())
-        fatal(110, "Item \"%s\" tests the column of cube '%s' that measure \"%s\" reads, "
-              "under another field: the profile has changed since the cube was built, and "
-              "the cube cannot be extended.\n", item->second.c_str(), cubeName.c_str(),
-              label.c_str());
-    }
+    bool otherField = false;
+    if (const std::string* item = otherFieldsItem(measure->second, column, otherField))
+      fatal(110, "Item \"%s\" tests the column of cube '%s' that measure \"%s\" reads, "
+            "under another field: the profile has changed since the cube was built, and "
+            "the cube cannot be extended.\n", item->c_str(), cubeName.c_str(),
+            label.c_str());
   }
 }
 
