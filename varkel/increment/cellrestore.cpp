@@ -24,9 +24,6 @@ int oldCellCount = 0;
 std::vector<OldCoord> oldCoords;
 // The old values, cell by cell.
 std::vector<double> dataValue;
-// Per profile axis (in profile order): the coordinate bits the axis had in the previous
-// cube (0 when the cube has no setting for it).
-std::vector<int> oldBits;
 bool coordsRead = false;   // a coordinate setting was read
 bool valuesRead = false;   // a value setting was read
 // The digits of the coded values, as the cube's codingchars setting gives them (the
@@ -59,12 +56,12 @@ void resetCellRestore() {
   oldCellCount = 0;
   oldCoords.clear();
   dataValue.clear();
-  oldBits.clear();
   coordsRead = valuesRead = false;
   valueDigits = spibbleAlphabet;
 }
 
-void splitCoords(mbitset<128>& coordinate, std::vector<int>& leaves) {
+void splitCoords(const std::vector<int>& oldBits, mbitset<128>& coordinate,
+                 std::vector<int>& leaves) {
   leaves.assign(oldBits.size(), -1);
   mbitset<128> rest = coordinate;
   for (int a = (int)oldBits.size() - 1; a >= 0; a--) {
@@ -90,10 +87,11 @@ mbitset<128> readCodedCoord(const std::string& text, unsigned& position) {
   return coordinate;
 }
 
-void restoreCoords(ParamLine& line) {
+std::vector<int> restoreCoords(ParamLine& line, const std::vector<int>& axesRead) {
   if (coordsRead) fatal(110, "Cube '%s' holds two codedcoords settings.\n", cubeName.c_str());
   coordsRead = true;
   setLeafNumbers();
+  std::vector<int> oldBits(axesRead);
   int bits = 0;
   for (int a = 0; a < (int)oldBits.size() && a < numberOfAxes; a++) {
     if (oldBits[a] == 0) continue;
@@ -121,7 +119,7 @@ void restoreCoords(ParamLine& line) {
             cubeName.c_str(), oldCellCount);
     OldCoord cell;
     cell.coordinate = readCodedCoord(value, position);
-    splitCoords(cell.coordinate, leaves);
+    splitCoords(oldBits, cell.coordinate, leaves);
     cell.leafLabels.assign(leaves.size(), -1);
     if ((cell.coordinate >> bits) != mbitset<128>()) {
       reportLostCell((int)oldCoords.size(), "its coordinate lies outside the cube's layout", 0);
@@ -142,6 +140,7 @@ void restoreCoords(ParamLine& line) {
   if ((int)oldCoords.size() != oldCellCount)
     fatal(110, "codedcoords in cube '%s' announces %d cells but holds %d.\n", cubeName.c_str(),
           oldCellCount, (int)oldCoords.size());
+  return oldBits;
 }
 
 void readCodedValue(const std::string& text, unsigned& position, int index) {

@@ -20,16 +20,16 @@ struct OldCoord {
 extern int oldCellCount;            // cells announced by the coordinate setting
 extern std::vector<OldCoord> oldCoords;  // the old cells, in list order
 extern std::vector<double> dataValue;    // value m of old cell c at c * recordSize + m
-// Per profile axis: the coordinate bits the axis had in the previous cube; 0 when the cube
-// has no setting for it, -1 while its tree is read and its width not yet fixed.
-extern std::vector<int> oldBits;
 extern bool coordsRead;  // a coordinate setting was read
 extern bool valuesRead;  // a value setting was read
 // The digits of the coded values, as the cube's codingchars setting gives them.
 extern std::string valueDigits;
 
-// Handlers of the coordinate and value settings.
-void restoreCoords(ParamLine& line);
+// Handler of the coordinate setting. axesRead holds, per profile axis, nonzero for an axis
+// whose tree the cube holds; returns per profile axis the coordinate bits it had in the
+// previous cube (0 for an axis the cube has no tree for).
+std::vector<int> restoreCoords(ParamLine& line, const std::vector<int>& axesRead);
+// Handler of the value setting.
 void restoreCodedData(ParamLine& line);
 
 // Handler of the codingchars setting: its 64 characters become the value digits; another
@@ -43,9 +43,10 @@ mbitset<128> readCodedCoord(const std::string& text, unsigned& position);
 // value.
 void readCodedValue(const std::string& text, unsigned& position, int index);
 
-// Cuts coordinate into one leaf number per profile axis of the previous cube's layout
-// (-1 for an axis the cube does not have).
-void splitCoords(mbitset<128>& coordinate, std::vector<int>& leaves);
+// Cuts coordinate into one leaf number per profile axis of the previous cube's layout, whose
+// axes have the coordinate bits oldBits (-1 for an axis the cube does not have).
+void splitCoords(const std::vector<int>& oldBits, mbitset<128>& coordinate,
+                 std::vector<int>& leaves);
 
 // Reports that old cell is dropped: why, on which axis. A missing old leaf is reported,
 // never merged into another cell.

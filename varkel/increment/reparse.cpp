@@ -26,6 +26,9 @@ std::vector<int> profileRoots;
 bool measuresRead = false; // the measures tree was read
 bool cellMajorRead = false; // a cell-major value setting (ncodeddata) was read
 std::string namedCubeFile; // the cube file a page names (its cb4file setting)
+// Per profile axis: the coordinate bits the axis had in the previous cube; 0 when the cube
+// has no tree for it, -1 while its tree is read and its width not yet fixed.
+std::vector<int> oldBits;
 
 // The cube holds every part the writer always writes: a tree for each axis that can have
 // leaves, the measures tree, the coordinates and the values, which come last. A cube cut
@@ -65,6 +68,7 @@ void resetReparse() {
   profileRoots.clear();
   measuresRead = cellMajorRead = false;
   namedCubeFile.clear();
+  oldBits.clear();
 }
 
 int readPreviousCube(const char* cubeFile, const char* pageName) {
@@ -88,10 +92,12 @@ int readPreviousCube(const char* cubeFile, const char* pageName) {
       continue;
     }
     if (startsWith(line->name, "lumetraaxis")) {
-      restoreAxis(*line);
+      int axis = restoreAxis(*line);
+      assert(axis >= 0 && axis < (int)oldBits.size());
+      oldBits[axis] = -1;  // present; its width is fixed by restoreCoords
       cubeSettings++;
     } else if (startsWith(line->name, "codedcoords")) {
-      restoreCoords(*line);
+      oldBits = restoreCoords(*line, oldBits);
       cubeSettings++;
     } else if (startsWith(line->name, "codeddata")) {
       restoreCodedData(*line);

@@ -981,7 +981,7 @@ void checkMeasureColumns(const std::string& value) {
   }
 }
 
-void restoreAxis(ParamLine& line) {
+int restoreAxis(ParamLine& line) {
   // The coordinates were cut by the axes read before them; a later axis has no part in them.
   if (coordsRead)
     fatal(110, "Cube '%s' holds an axis setting after its codedcoords.\n", cubeName.c_str());
@@ -1022,7 +1022,5 @@ void restoreAxis(ParamLine& line) {
   while (position != end) parseAxisEntry(pieces, position, end);
   int root = axisRootIndex[restoredAxes];
   if (axisLabels[root].dateIndex == 0) requireFixedItemsRead(axisLabels[root].child, 1);
-  assert(restoredAxes < (int)oldBits.size());
-  oldBits[restoredAxes] = -1;  // present; its width is fixed by restoreCoords
-  restoredAxes++;
+  return restoredAxes++;
 }

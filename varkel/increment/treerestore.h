@@ -18,8 +18,8 @@ extern int restoredAxes;            // profile axes accounted for by the axis se
 // built from.
 extern std::map<int, int> oldColumnOfSlot;
 
-// Handler of an axis setting: rebuilds the axis's tree.
-void restoreAxis(ParamLine& line);
+// Handler of an axis setting: rebuilds the axis's tree. Returns the profile axis it rebuilt.
+int restoreAxis(ParamLine& line);
 
 // Rebuilds the node of the entry at position and advances position past the entry and its
 // items.
