@@ -24,13 +24,11 @@ int oldCellCount = 0;
 std::vector<OldCoord> oldCoords;
 // The old values, cell by cell.
 std::vector<double> dataValue;
-bool coordsRead = false;   // a coordinate setting was read
-bool valuesRead = false;   // a value setting was read
+namespace {
+
 // The digits of the coded values, as the cube's codingchars setting gives them (the
 // coordinates always use the spibble digits).
 std::string valueDigits = spibbleAlphabet;
-
-namespace {
 
 // Leading decimal digits of text as a number; more than fit an int is fatal 110.
 int leadingNumber(const std::string& text, size_t& digits, const char* setting) {
@@ -56,7 +54,6 @@ void resetCellRestore() {
   oldCellCount = 0;
   oldCoords.clear();
   dataValue.clear();
-  coordsRead = valuesRead = false;
   valueDigits = spibbleAlphabet;
 }
 
@@ -88,8 +85,6 @@ mbitset<128> readCodedCoord(const std::string& text, unsigned& position) {
 }
 
 std::vector<int> restoreCoords(ParamLine& line, const std::vector<int>& axesRead) {
-  if (coordsRead) fatal(110, "Cube '%s' holds two codedcoords settings.\n", cubeName.c_str());
-  coordsRead = true;
   setLeafNumbers();
   std::vector<int> oldBits(axesRead);
   int bits = 0;
@@ -192,8 +187,6 @@ void restoreCodingChars(ParamLine& line) {
 }
 
 void restoreCodedData(ParamLine& line) {
-  if (valuesRead) fatal(110, "Cube '%s' holds two codeddata settings.\n", cubeName.c_str());
-  valuesRead = true;
   std::string& value = line.value;
   dropTrailingCR(value);
   size_t digits = 0;

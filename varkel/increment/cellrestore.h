@@ -20,10 +20,6 @@ struct OldCoord {
 extern int oldCellCount;            // cells announced by the coordinate setting
 extern std::vector<OldCoord> oldCoords;  // the old cells, in list order
 extern std::vector<double> dataValue;    // value m of old cell c at c * recordSize + m
-extern bool coordsRead;  // a coordinate setting was read
-extern bool valuesRead;  // a value setting was read
-// The digits of the coded values, as the cube's codingchars setting gives them.
-extern std::string valueDigits;
 
 // Handler of the coordinate setting. axesRead holds, per profile axis, nonzero for an axis
 // whose tree the cube holds; returns per profile axis the coordinate bits it had in the

@@ -24,6 +24,8 @@ namespace {
 // Per profile axis (in profile order): the root the axis had when the cube was read.
 std::vector<int> profileRoots;
 bool measuresRead = false; // the measures tree was read
+bool coordsRead = false;   // a coordinate setting was read
+bool valuesRead = false;   // a value setting was read
 bool cellMajorRead = false; // a cell-major value setting (ncodeddata) was read
 std::string namedCubeFile; // the cube file a page names (its cb4file setting)
 // Per profile axis: the coordinate bits the axis had in the previous cube; 0 when the cube
@@ -66,7 +68,7 @@ void resetReparse() {
   resetTreeRestore();
   resetCellRestore();
   profileRoots.clear();
-  measuresRead = cellMajorRead = false;
+  measuresRead = cellMajorRead = coordsRead = valuesRead = false;
   namedCubeFile.clear();
   oldBits.clear();
 }
@@ -92,14 +94,24 @@ int readPreviousCube(const char* cubeFile, const char* pageName) {
       continue;
     }
     if (startsWith(line->name, "lumetraaxis")) {
+      // The coordinates were cut by the axes read before them; a later axis has no part in
+      // them.
+      if (coordsRead)
+        fatal(110, "Cube '%s' holds an axis setting after its codedcoords.\n", cubeName.c_str());
       int axis = restoreAxis(*line);
       assert(axis >= 0 && axis < (int)oldBits.size());
       oldBits[axis] = -1;  // present; its width is fixed by restoreCoords
       cubeSettings++;
     } else if (startsWith(line->name, "codedcoords")) {
+      if (coordsRead)
+        fatal(110, "Cube '%s' holds two codedcoords settings.\n", cubeName.c_str());
+      coordsRead = true;
       oldBits = restoreCoords(*line, oldBits);
       cubeSettings++;
     } else if (startsWith(line->name, "codeddata")) {
+      if (valuesRead)
+        fatal(110, "Cube '%s' holds two codeddata settings.\n", cubeName.c_str());
+      valuesRead = true;
       restoreCodedData(*line);
       cubeSettings++;
     } else if (startsWith(line->name, "lumetrarecord")) {
