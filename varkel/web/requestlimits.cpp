@@ -157,8 +157,6 @@ int requestTimeLimit() { return timeLimit; }
 
 bool requestTimedOut() { return timedOut.load() || clientGone.load(); }
 
-bool requestClientGone() { return clientGone.load(); }
-
 void endAbandonedRequest() {
   if (write(2, abandonedLog, strlen(abandonedLog)) < 0) {
   }

@@ -29,12 +29,9 @@ void startRequestLimits();
 // The started request's time limit in seconds; 0 when no request was started.
 int requestTimeLimit();
 
-// True once a started request has passed its time limit.
+// True once a started request has passed its time limit or its client has gone away:
+// either way its work stops.
 bool requestTimedOut();
-
-// True once the client of a started request has gone away: the answer's reader closed its
-// end (lighttpd keeps a CGI program running after its client left).
-bool requestClientGone();
 
 // Ends a request whose client has gone away: a line in the server's log, status 1, nothing
 // more written.
