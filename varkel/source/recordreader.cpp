@@ -151,7 +151,7 @@ char* readHeaderLine() { return getLine(ifp, inputBuffer, dataType); }
 
 int nextRecord() {
   if (fromKept == spooledRows) {
-    int columns = nextKeptRow(inputFields);
+    int columns = nextKeptRow(inputFields, neededFields());
     if (columns >= 0) noteNeededFieldsFilled();
     return columns;
   }

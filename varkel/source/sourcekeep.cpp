@@ -1,6 +1,7 @@
 // One consistent set of records for the two build passes (see sourcekeep.h).
 #include "varkel/source/sourcekeep.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -13,6 +14,7 @@
 
 #include "common/util.h"
 #include "varkel/source/datasource.h"
+#include "varkel/source/input.h"
 
 namespace {
 
@@ -63,8 +65,19 @@ uint64_t finalSum(const ByteSum& s) { return mixWord(mixWord(s.hash, s.carry), s
 // The spool: an unnamed file in the temporary directory, so that whatever ends the
 // process (SIGKILL too) it leaves nothing behind; -1 when none is open.
 int spoolFd = -1;
-FILE* rowStream = nullptr;  // rows written or read through stdio
 std::string spoolDir;
+
+// Kept rows pass through a buffer of their own, a system call per buffer: through stdio
+// every value and its length were a call of their own, which cost a build from a database
+// more than its cube pass. The buffer holds the longest row many times over.
+const size_t rowBufferBytes = size_t(1) << 20;
+const size_t longestRow = 2 + size_t(maxInputFields) * 256;
+static_assert(rowBufferBytes >= 2 * longestRow, "a kept row must fit the buffer");
+std::string rowBuffer;
+// Writing: the bytes not yet written are [0, rowEnd). Reading: the bytes not yet taken are
+// [rowStart, rowEnd), and rowsAtEnd says the spool holds no more.
+size_t rowStart = 0, rowEnd = 0;
+bool rowsAtEnd = false;
 
 [[noreturn]] void spoolFailed(int error) {
   fatal(2, "Couldn't keep the data for the cube pass in %s: %s\n", spoolDir.c_str(),
@@ -84,6 +97,35 @@ void writeSpool(const char* p, size_t n) {
     p += w;
     n -= size_t(w);
   }
+}
+
+void flushRows() {
+  writeSpool(rowBuffer.data(), rowEnd);
+  rowEnd = 0;
+}
+
+// Moves the bytes not yet taken to the buffer's start and fills the rest from the spool.
+void refillRows() {
+  rowBuffer.erase(0, rowStart);
+  rowEnd -= rowStart;
+  rowStart = 0;
+  rowBuffer.resize(rowBufferBytes);
+  while (rowEnd < rowBuffer.size()) {
+    ssize_t r = read(spoolFd, &rowBuffer[rowEnd], rowBuffer.size() - rowEnd);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) spoolFailed(errno);
+    if (r == 0) {
+      rowsAtEnd = true;
+      break;
+    }
+    rowEnd += size_t(r);
+  }
+}
+
+void releaseRows() {
+  std::string().swap(rowBuffer);
+  rowStart = rowEnd = 0;
+  rowsAtEnd = false;
 }
 
 // A second stream on the spool from its start.
@@ -128,7 +170,8 @@ void watchFirstReading(FILE* stream, int kind) {
     case odbcData:
       watch = rowsSpooled;
       openSpool();
-      rowStream = rewoundSpool("w");
+      releaseRows();
+      rowBuffer.resize(rowBufferBytes);
       return;
   }
   watch = linesSpooled;
@@ -151,26 +194,41 @@ void sourceBytesRead(const char* bytes, size_t count) {
 
 void keepRow(char rows[][256], int columns) {
   if (!inFirstPass || watch != rowsSpooled) return;
-  unsigned char head[2] = {(unsigned char)(columns & 0xFF), (unsigned char)(columns >> 8)};
-  bool ok = fwrite(head, 1, 2, rowStream) == 2;
-  for (int c = 0; c < columns && ok; c++) {
+  assert(columns >= 0 && columns <= maxInputFields);
+  if (rowBuffer.size() - rowEnd < 2 + size_t(columns) * 256) flushRows();
+  char* out = &rowBuffer[rowEnd];
+  *out++ = char(columns & 0xFF);
+  *out++ = char(columns >> 8);
+  for (int c = 0; c < columns; c++) {
     size_t n = strnlen(rows[c], 255);
-    unsigned char len = (unsigned char)n;
-    ok = fwrite(&len, 1, 1, rowStream) == 1 && fwrite(rows[c], 1, n, rowStream) == n;
+    *out++ = char(n);
+    memcpy(out, rows[c], n);
+    out += n;
   }
-  if (!ok) spoolFailed(errno);
+  rowEnd = size_t(out - rowBuffer.data());
 }
 
-int nextKeptRow(char rows[][256]) {
-  unsigned char head[2];
-  if (fread(head, 1, 2, rowStream) != 2) return -1;
-  int columns = head[0] | head[1] << 8;
+int nextKeptRow(char rows[][256], const unsigned char* need) {
+  if (rowEnd - rowStart < longestRow && !rowsAtEnd) refillRows();
+  if (rowStart == rowEnd) return -1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(rowBuffer.data()) + rowStart;
+  const unsigned char* end = p + (rowEnd - rowStart);
+  // The spool is ours alone, so a row cut short or out of range means it was damaged.
+  if (end - p < 2) spoolFailed(EIO);
+  int columns = p[0] | p[1] << 8;
+  p += 2;
+  if (columns > maxInputFields) spoolFailed(EIO);
   for (int c = 0; c < columns; c++) {
-    unsigned char len;
-    if (fread(&len, 1, 1, rowStream) != 1 || fread(rows[c], 1, len, rowStream) != len)
-      spoolFailed(EIO);
-    rows[c][len] = '\0';
+    if (p == end) spoolFailed(EIO);
+    size_t n = *p++;
+    if (size_t(end - p) < n) spoolFailed(EIO);
+    if (!need || need[c]) {
+      memcpy(rows[c], p, n);
+      rows[c][n] = '\0';
+    }
+    p += n;
   }
+  rowStart = size_t(p - reinterpret_cast<const unsigned char*>(rowBuffer.data()));
   return columns;
 }
 
@@ -180,9 +238,10 @@ void endReading(bool firstPass, const char* shown) {
   if (firstPass) {
     inFirstPass = false;
     if (watch == rowsSpooled) {
-      if (fflush(rowStream) != 0) spoolFailed(errno);
-      fclose(rowStream);
-      rowStream = rewoundSpool("r");
+      flushRows();
+      if (lseek(spoolFd, 0, SEEK_SET) != 0) spoolFailed(errno);
+      rowStart = rowEnd = 0;
+      rowsAtEnd = false;
     }
     if (watch == bytesCompared) {
       sum = &secondSum;
@@ -190,8 +249,7 @@ void endReading(bool firstPass, const char* shown) {
     }
     return;
   }
-  if (rowStream) fclose(rowStream);
-  rowStream = nullptr;
+  releaseRows();
   if (spoolFd >= 0) close(spoolFd);
   spoolFd = -1;
   if (watch == bytesCompared) {

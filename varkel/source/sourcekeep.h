@@ -31,8 +31,9 @@ void sourceBytesRead(const char* bytes, size_t count);
 // A database row of the first pass (columns rows of inputFields) for the spool.
 void keepRow(char rows[][256], int columns);
 
-// The next kept row into rows; its column count, or -1 after the last.
-int nextKeptRow(char rows[][256]);
+// The next kept row into rows; its column count, or -1 after the last. With need (a mask of
+// maxInputFields entries) only the marked columns are written, the others keep what they held.
+int nextKeptRow(char rows[][256], const unsigned char* need = nullptr);
 
 // The kept lines as a stream from their start, for the line reader.
 FILE* openKeptLines();
