@@ -22,6 +22,7 @@
 #include "varkel/source/odbcdump.h"
 #include "varkel/run/options.h"
 #include "varkel/run/workbuffers.h"
+#include "varkel/write/outfiles.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ class Odbc : public ::testing::Test {
         {
           outputFileName = name;
           odbcSelect = const_cast<char*>(statement);
-          dumpODBC(all);
+          dumpODBC(all, writeInPlaceOfPage);
         },
         ::testing::ExitedWithCode(0), "^$");
     return read(out);
@@ -251,7 +252,7 @@ TEST_F(Odbc, Failures) {
         {
           dataFileName = const_cast<char*>(c.dsn);
           odbcSelect = const_cast<char*>(c.statement);
-          dumpODBC(true);
+          dumpODBC(true, writeInPlaceOfPage);
         },
         ::testing::ExitedWithCode(108), c.message)
         << c.statement;

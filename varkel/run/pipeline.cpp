@@ -377,7 +377,7 @@ void cubePass() {
 
 void buildPipeline() {
 #ifdef HAVE_ODBC
-  if (dumpOdbcRows) dumpODBC(dumpOdbcRows == 2);
+  if (dumpOdbcRows) dumpODBC(dumpOdbcRows == 2, writeInPlaceOfPage);
 #endif
   if (readProfile == 1) readProfilePhase();
   refuseOutputsOverInputs();

@@ -11,7 +11,7 @@
 #include "common/messagetext.h"
 #include "common/util.h"
 #include "varkel/run/options.h"
-#include "varkel/write/outfiles.h"
+#include "varkel/run/pagestream.h"
 
 // The banner texts.
 const char* const programVersion = "varkel 2.1";

@@ -19,7 +19,7 @@
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
 #include "varkel/run/options.h"
-#include "varkel/write/outfiles.h"
+#include "varkel/run/pagestream.h"
 #include "varkel/web/requestpolicy.h"
 
 // The empty text the ODBC parameters start from; never written through.

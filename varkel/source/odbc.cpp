@@ -22,7 +22,6 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/run/options.h"
-#include "varkel/write/outfiles.h"
 #include "varkel/run/report.h"
 #include "varkel/web/requestlimits.h"
 #include "varkel/web/requestpolicy.h"

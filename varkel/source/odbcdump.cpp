@@ -10,18 +10,17 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
-#include "varkel/write/outfiles.h"
 #include "varkel/run/options.h"
 #include "varkel/run/report.h"
 
-void dumpODBC(bool all) {
+void dumpODBC(bool all, InPlaceOfPage inPlaceOfPage) {
   // The dump runs before the profile is read: only -datasource can have named the source.
   if (!dataFileName) fatal(106, "No data source specified.\n");
   if (dataType != odbcData || dataFileName[0] == '\0')
     fatal(102, "No ODBC/SQL data source specified.\n");
   if (!odbcSelect || odbcSelect[0] == '\0')
     fatal(103, "No ODBC/SQL selection statement specified.\n");
-  writeInPlaceOfPage([all](FILE* out) {
+  inPlaceOfPage([all](FILE* out) {
     ODBC_Open(dataFileName, odbcUser, odbcPassword, odbcSelect);
     int columns = 0, rows = 0;
     for (;;) {

@@ -5,13 +5,21 @@
 
 #ifdef HAVE_ODBC
 
+#include <cstdio>
+#include <functional>
+
 // The rows -dumpodbc lists; -dumpodbcall lists every row.
 const int dumpOdbcFirstRows = 15;
 
+// How the listing takes the page's place: calls write with the stream it goes to, and puts
+// what was written where the page would go (write/outfiles' writeInPlaceOfPage).
+using InPlaceOfPage = void (*)(const std::function<void(FILE* out)>& write);
+
 // Runs the ODBC source's statement and lists its result, a TAB between fields (the column
-// names first; dumpOdbcFirstRows rows unless all), in the page's place: to outputFileName
+// names first; dumpOdbcFirstRows rows unless all), through inPlaceOfPage: to outputFileName
 // (through a temporary file) or to standard output; then ends the process with status 0.
-[[noreturn]] void dumpODBC(bool all);
+// A source that names no DSN or statement ends the run before inPlaceOfPage is called.
+[[noreturn]] void dumpODBC(bool all, InPlaceOfPage inPlaceOfPage);
 
 #endif
 

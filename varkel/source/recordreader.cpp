@@ -20,7 +20,7 @@
 #include "varkel/web/requestpolicy.h"
 #include "varkel/source/urlfetch.h"
 #include "varkel/run/options.h"
-#include "varkel/write/outfiles.h"
+#include "varkel/run/pagestream.h"
 #include "varkel/run/report.h"
 
 FILE* ifp = nullptr;

@@ -23,7 +23,6 @@
 #include "varkel/run/report.h"
 #include "varkel/run/workbuffers.h"
 
-FILE* ofp = nullptr;
 FILE* cb4 = nullptr;
 FILE* oclassfp = nullptr;
 

@@ -11,10 +11,9 @@
 #include <string>
 
 #include "common/util.h"
+#include "varkel/run/pagestream.h"
 
-// The page (or record table): standard output, a temporary file that replaces
-// outputFileName at the finish, or null when no page is written.
-extern FILE* ofp;
+// The page stream ofp (pagestream.h) is opened, swapped and closed here.
 // The cube file: a temporary file that replaces cb4FileName at the finish, or the same
 // stream as ofp when the page carries the cube.
 extern FILE* cb4;
