@@ -445,7 +445,7 @@ int Main(int argc, char** argv) {
     setUpStreams();
   }
   buildPipeline();
-  bool pageWritten = outputPhases();
+  bool pageWritten = outputPhases(cubePassRuns());
   if (emitAcceptedData && !pageWritten) outputAcceptedData();
   return 0;
 }

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "varkel/source/input.h"
-
 char* inputFileName = nullptr;
 char* outputFileName = nullptr;
 char cb4FileName[tempNameSize];
@@ -17,6 +15,7 @@ char* lumetraWidth = nullptr;
 char* lumetraHeight = nullptr;
 char* codebase = nullptr;
 char* theCodeBase = nullptr;
+char* inputBuffer = nullptr;
 char* partPattern = nullptr;
 
 // patternBuffer, leadPattern, trailPattern, tempPattern and tempLeadPattern: made only

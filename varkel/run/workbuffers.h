@@ -12,6 +12,9 @@
 const size_t nameBufferSize = 256;
 const size_t maxNameLength = nameBufferSize - 1;
 
+// Bytes of the record line buffer; a line with its line feed holds at most 64998 characters.
+const int inputBufferSize = 65000;
+
 // Bytes of partPattern, terminator included.
 const int partPatternSize = 512;
 
@@ -29,13 +32,16 @@ extern char* lumetraHeight;
 extern char* codebase;
 extern char* theCodeBase;
 
+// The record line buffer [inputBufferSize], which the line reader (source/linereader)
+// fills with one record line at a time.
+extern char* inputBuffer;
+
 // The shared cut buffer [partPatternSize]: the field-part cutters leave a column range or
 // part in it; tree growth and match evaluation copy whole fields into it through
 // setPartPattern. Valid until the next cut.
 extern char* partPattern;
 
-// Makes every buffer above, and the record line buffer inputBuffer, zero-filled, in the
-// start-up order; lack of memory is fatal 100 with the buffer's own "Failed ... malloc.".
+// Makes every buffer above, zero-filled, in the start-up order; lack of memory is fatal 100 with the buffer's own "Failed ... malloc.".
 void makeWorkBuffers();
 
 // Copies the first n bytes of text into partPattern, cut to partPatternSize - 1, ends it

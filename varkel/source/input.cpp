@@ -16,7 +16,6 @@
 char inputFields[maxInputFields][fieldSize];        // the record being processed
 char newDataFieldNames[maxInputFields][fieldSize];  // the data's column names
 char dataFieldNames[maxInputFields][fieldSize];     // the profile's names by field slot
-char* inputBuffer = nullptr;                        // allocated by the driver at start-up
 char separator = '\t';                              // field separator of record lines
 
 void setSeparator(char c) { separator = c; }

@@ -9,12 +9,11 @@
 #include <string>
 
 #include "common/textutil.h"
+#include "varkel/run/workbuffers.h"  // the line buffer inputBuffer, made with the work buffers
 
 // Rows of a record buffer and the bytes of one row (255 characters and a NUL).
 const int maxInputFields = 513;
 const int fieldSize = 256;
-// Bytes of the line buffer; a line with its line feed holds at most 64998 characters.
-const int inputBufferSize = 65000;
 
 // The fields of the record being processed; rows past the last field are empty.
 extern char inputFields[maxInputFields][fieldSize];
@@ -23,8 +22,6 @@ extern char inputFields[maxInputFields][fieldSize];
 extern char newDataFieldNames[maxInputFields][fieldSize];
 // The profile's field names, one per field slot, filled by getFieldIndex.
 extern char dataFieldNames[maxInputFields][fieldSize];
-// The line buffer of inputBufferSize bytes, allocated once at start-up by the driver.
-extern char* inputBuffer;
 // The field separator of record lines; TAB unless the profile or the request sets another.
 // Changed only through setSeparator, before the first record is read.
 extern char separator;

@@ -22,7 +22,6 @@
 #include "varkel/build/axislabel.h"
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
-#include "varkel/run/pipeline.h"
 #include "varkel/run/report.h"
 #include "varkel/write/settings.h"
 #include "varkel/write/trees.h"
@@ -229,10 +228,10 @@ static void serverPageStep(PageKind page) {
     msg("No server page pair is made: this run writes no page file.\n");
 }
 
-bool outputPhases() {
+bool outputPhases(bool cubeBuilt) {
   PageKind page = !ofp ? noPage : ofp == stdout ? pageOnStdout : pageFile;
   bool pageCarriesCube = false;
-  if (cubePassRuns()) {
+  if (cubeBuilt) {
     outputCubePage();
     if (cubeOnly && emitCB4) page = noPage;
     pageCarriesCube = !emitCB4;

@@ -5,10 +5,10 @@
 
 #include <string>
 
-// Writes the one output the run asked for: the cube page when the cube pass ran, else a
-// profile page when -eprofile was given, and returns true; else writes nothing here and
-// returns false (the record extract road, which follows in Main, runs only then).
-bool outputPhases();
+// Writes the one output the run asked for: the cube page when the cube pass ran (cubeBuilt),
+// else a profile page when -eprofile was given, and returns true; else writes nothing here
+// and returns false (the record extract road, which follows in Main, runs only then).
+bool outputPhases(bool cubeBuilt);
 
 // Writes the cube page and the cube file, then finishes them.
 void outputCubePage();
