@@ -11,7 +11,6 @@
 #include "varkel/build/match.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/run/options.h"
-#include "varkel/increment/reparse.h"
 #include "varkel/run/varkel.h"
 
 #include <csetjmp>
@@ -225,5 +224,4 @@ void fuzzResetModel() {
   for (int i = 0; i < maxInputFields; i++) snprintf(newDataFieldNames[i], fieldSize, "f%d", i);
 
   dataNodes.clear();
-  resetReparse();
 }

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readNewProfile(profile.c_str());
     if (numberOfAxes >= 1) {
       ensureMeasuresAxis();
-      reparse("prof.qv4");
-      layOutCoordinates();
+      RestoredCube previous = reparse("prof.qv4");
+      layOutCoordinates(&previous);
     }
     fuzzResetModel();
   };

@@ -45,7 +45,6 @@ class Reparse : public ::testing::Test {
   void SetUp() override {
     strcpy(dir, "/tmp/reparseXXXXXX");
     ASSERT_NE(mkdtemp(dir), nullptr);
-    resetReparse();
     initCodedNumbers();
     numberOfAxes = 0;
     recordAxisRoot = -1;
@@ -98,11 +97,14 @@ class Reparse : public ::testing::Test {
   }
   Texts children(int parent) { return chain(axisLabels[parent].child); }
 
+  // What the last reparseCube read.
+  RestoredCube restored;
+
   // Reads a cube file of the given lines for the profile "prof": a fragment, not checked
   // for the parts a whole cube has.
   void reparseCube(const std::string& lines) {
     writeFile("prof.cb4", lines);
-    readPreviousCube(path("prof.qv4").c_str());
+    restored = readPreviousCube(path("prof.qv4").c_str());
   }
 
   // The compact tree of an axis as the writer gives it.
@@ -150,15 +152,17 @@ TEST_F(Reparse, LinesOfBothForms) {
     FILE* f = tmpfile();
     fputs(c.line, f);
     rewind(f);
-    readingCubeFile = c.cubeFile;
-    ParamLine* p = readParamLine(f);
-    EXPECT_EQ(p != nullptr, c.yields);
-    if (p) {
-      EXPECT_EQ(p->name, c.name);
-      EXPECT_EQ(p->value, c.value);
+    CubeReading cube;  // closes f
+    cube.file = f;
+    cube.cubeFile = c.cubeFile;
+    ParamLine p;
+    bool yields = readParamLine(cube, p);
+    EXPECT_EQ(yields, c.yields);
+    if (yields) {
+      EXPECT_EQ(p.name, c.name);
+      EXPECT_EQ(p.value, c.value);
     }
-    delete p;
-    fclose(f);
+    EXPECT_EQ(cube.lineNumber, 1);
   }
 }
 
@@ -166,15 +170,16 @@ TEST_F(Reparse, LinesHoldEveryByteAndTheUnfinishedLastLineIsDropped) {
   FILE* f = tmpfile();
   fwrite("a=x\0y\nb=2", 1, 9, f);
   rewind(f);
-  readingCubeFile = 1;
-  ParamLine* p = readParamLine(f);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->value, std::string("x\0y", 3));
-  delete p;
-  EXPECT_EQ(readParamLine(f), nullptr);
-  EXPECT_TRUE(feof(f));
-  EXPECT_EQ(cubeLineNumber, 1);
-  fclose(f);
+  CubeReading cube;  // closes f
+  cube.file = f;
+  cube.cubeFile = true;
+  ParamLine p;
+  ASSERT_TRUE(readParamLine(cube, p));
+  EXPECT_EQ(p.value, std::string("x\0y", 3));
+  EXPECT_FALSE(cube.ended());
+  EXPECT_FALSE(readParamLine(cube, p));
+  EXPECT_TRUE(cube.ended());
+  EXPECT_EQ(cube.lineNumber, 1);
 }
 
 TEST_F(Reparse, QuotedValues) {
@@ -189,7 +194,9 @@ TEST_F(Reparse, QuotedValues) {
       {"<param name=\"n\" value=\"open", "value=", "open"},
       {"<param name=\"n\" value=", "value=", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(getQuotedValue(c.line, c.key), c.expected) << c.line;
+  CubeReading cube;
+  for (const Case& c : cases)
+    EXPECT_EQ(getQuotedValue(c.line, c.key, cube), c.expected) << c.line;
 }
 
 TEST_F(Reparse, ParamTagWithoutValueIsRefused) {
@@ -202,10 +209,10 @@ TEST_F(Reparse, CubeFileIsPreferredToThePage) {
   measures(1);
   writeFile("prof.html", "<param name=\"codedcoords\" value=\"1+1\">\n");
   writeFile("prof.cb4", "codedcoords=0\n");
-  readPreviousCube(path("prof.qv4").c_str());
-  EXPECT_EQ(readingCubeFile, 1);
-  EXPECT_EQ(cubeName, path("prof.cb4"));
-  EXPECT_EQ(oldCellCount, 0);
+  RestoredCube fromFile = readPreviousCube(path("prof.qv4").c_str());
+  EXPECT_TRUE(fromFile.cubeFile);
+  EXPECT_EQ(fromFile.cubeName, path("prof.cb4"));
+  EXPECT_EQ(fromFile.cells.count, 0);
 
   unlink(path("prof.cb4").c_str());
   axis("All");
@@ -214,10 +221,11 @@ TEST_F(Reparse, CubeFileIsPreferredToThePage) {
             "<param name=\"lumetraaxis0\" value=\"x0=All;x0.0=A;x0.1=B;\">\n"
             "<param name=\"codedcoords\" value=\"1+1\">\n"
             "<param name=\"codeddata\" value=\"0+5\">\n");
-  readPreviousCube(path("prof.qv4").c_str());
-  EXPECT_EQ(readingCubeFile, 0);
-  EXPECT_EQ(oldCellCount, 1);
-  EXPECT_EQ(dataValue, std::vector<double>{5});
+  RestoredCube fromPage = readPreviousCube(path("prof.qv4").c_str());
+  EXPECT_FALSE(fromPage.cubeFile);
+  EXPECT_EQ(fromPage.cubeName, path("prof.html"));
+  EXPECT_EQ(fromPage.cells.count, 1);
+  EXPECT_EQ(fromPage.cells.values, std::vector<double>{5});
 }
 
 TEST_F(Reparse, NoCubeAtAllIsError2) {
@@ -266,14 +274,13 @@ TEST_F(Reparse, CubeWithoutAPartTheWriterAlwaysWritesIsRefused) {
     SCOPED_TRACE(c.text);
     unlink(path("prof.cb4").c_str());
     unlink(path("prof.html").c_str());
-    resetReparse();
     numberOfAxes = 0;
     measures(1);
     add(axis("All"), noneLabel, 0);
     add(axis("Two"), noneLabel, 1);
     writeFile(c.file, c.text);
     if (!c.error) {
-      EXPECT_EQ(reparse(path("prof.qv4").c_str()), 0);
+      EXPECT_EQ(reparse(path("prof.qv4").c_str()).restoredAxes, 2);
       continue;
     }
     EXPECT_EXIT(reparse(path("prof.qv4").c_str()), ::testing::ExitedWithCode(110),
@@ -305,10 +312,11 @@ TEST_F(Reparse, CoordinateLists) {
     SCOPED_TRACE(c.value);
     reparseCube("lumetraaxis0=x0=All;" + leaves + "\ncodedcoords=" + c.value +
                 "\ncodeddata=0" + std::string(c.low.size(), '#') + "\n");
-    ASSERT_EQ(oldCoords.size(), c.low.size());
+    const std::vector<OldCoord>& coords = restored.cells.coords;
+    ASSERT_EQ(coords.size(), c.low.size());
     for (size_t i = 0; i < c.low.size(); i++) {
-      EXPECT_EQ(oldCoords[i].coordinate.low(), c.low[i]);
-      EXPECT_EQ(oldCoords[i].leafLabels[0], leafToNode[0].at(c.low[i]));
+      EXPECT_EQ(coords[i].coordinate.low(), c.low[i]);
+      EXPECT_EQ(coords[i].leafLabels[0], leafToNode[0].at(c.low[i]));
     }
   }
 }
@@ -361,11 +369,12 @@ TEST_F(Reparse, CodedValuesMeasureMajor) {
   decimalPoints = 2;
   decimalMultiplier = 100;
   reparseCube("lumetraaxis0=x0=All;x0.0=A;x0.1=B;\ncodedcoords=2+0+1\ncodeddata=2+5*D-1#\r\n");
-  ASSERT_EQ(dataValue.size(), 4u);
-  EXPECT_EQ(dataValue[0], 5);
-  EXPECT_EQ(dataValue[1], -1);
-  EXPECT_DOUBLE_EQ(dataValue[2], 0.13);
-  EXPECT_EQ(dataValue[3], HUGE_VAL);
+  const std::vector<double>& values = restored.cells.values;
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0], 5);
+  EXPECT_EQ(values[1], -1);
+  EXPECT_DOUBLE_EQ(values[2], 0.13);
+  EXPECT_EQ(values[3], HUGE_VAL);
 }
 
 TEST_F(Reparse, CodedValueForms) {
@@ -383,10 +392,8 @@ TEST_F(Reparse, CodedValueForms) {
   decimalMultiplier = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    dataValue.assign(1, 7);
     unsigned pos = 0;
-    readCodedValue(c.text, pos, 0);
-    EXPECT_DOUBLE_EQ(dataValue[0], c.value);
+    EXPECT_DOUBLE_EQ(readCodedValue(c.text, pos, spibbleAlphabet), c.value);
     EXPECT_EQ(pos, c.end);
   }
 }
@@ -421,10 +428,12 @@ TEST_F(Reparse, MalformedValuesAreRefused) {
 TEST_F(Reparse, ValueListShorterThanItsCountIsRefusedBeforeRoomIsMade) {
   // 2e12 values: more than memory holds and than an int index reaches.
   decimalPoints = 0;
-  oldCellCount = 2000000000;
-  recordSize = 1000;
+  CubeReading cube;
+  OldCells cells;
+  cells.count = 2000000000;
+  cells.measures = 1000;
   ParamLine line{"codeddata", "0+1+2"};
-  EXPECT_EXIT(restoreCodedData(line), ::testing::ExitedWithCode(110),
+  EXPECT_EXIT(restoreCodedData(cube, line, cells), ::testing::ExitedWithCode(110),
               "Error 110: Unexpected end of codeddata at position 5\n");
 }
 
@@ -480,7 +489,7 @@ TEST_F(Reparse, GrownLevelIsRebuiltInItsCategoryIndex) {
   EXPECT_EQ(children(west), (Texts{"North"}));
   EXPECT_NE(axisLabels[north].hash, index);
   EXPECT_EQ(hashtabGet(axisLabels[north].hash, "North"), north);
-  EXPECT_EQ(restoredAxes, 1);
+  EXPECT_EQ(restored.restoredAxes, 1);
 }
 
 TEST_F(Reparse, MultiLevelCopiesMoveToTheNextPart) {
@@ -509,7 +518,7 @@ TEST_F(Reparse, EntriesGoToTheProfileAxesInOrder) {
   EXPECT_EQ(children(first), (Texts{"F"}));
   EXPECT_EQ(children(second), (Texts{"S"}));
   EXPECT_EQ(children(empty), (Texts{}));
-  EXPECT_EQ(restoredAxes, 3);
+  EXPECT_EQ(restored.restoredAxes, 3);
 }
 
 TEST_F(Reparse, ItemsOfEntries) {
@@ -595,7 +604,7 @@ TEST_F(Reparse, WrittenCubeReadsBackToTheSameTreesAndCells) {
   add(all2, noneLabel, 0);
   int region2 = axis("Region");
   axisLabels[add(region2, noneLabel, 1)].multiLevelExpand = 1;  // Oslo is West's next level
-  reparse(path("prof.qv4").c_str());
+  RestoredCube previous = reparse(path("prof.qv4").c_str());
   EXPECT_EQ(compact(all2), before0);
   EXPECT_EQ(compact(region2), before1);
   int newC1 = axisLabels[all2].child;
@@ -603,7 +612,7 @@ TEST_F(Reparse, WrittenCubeReadsBackToTheSameTreesAndCells) {
             axisLabels[axisLabels[newC1].sibling].sibling);
 
   layOut();
-  restoreData();
+  restoreData(previous);
   ASSERT_EQ(dataNodes.size(), oldCells.size());
   CellMap newCells = cellMap();
   for (auto& c : oldCells) {
@@ -628,7 +637,7 @@ TEST_F(Reparse, OldCellsFollowTheirLeavesIntoTheNewLayout) {
   axisLabels[d].sibling = e;
   layOut();
   ASSERT_EQ(axisBits[0], 3);
-  restoreData();
+  restoreData(restored);
   CellMap want = {{mbitset<128>(1), {2}}, {mbitset<128>(2), {3}}};
   EXPECT_EQ(cellMap(), want);
 }
@@ -654,7 +663,7 @@ TEST_F(Reparse, CellsOfLostLeavesAreReportedNotMerged) {
   layOut();
   EXPECT_EXIT(
       {
-        restoreData();
+        restoreData(restored);
         exit((int)dataNodes.size());
       },
       ::testing::ExitedWithCode(1),
@@ -723,7 +732,6 @@ TEST_F(ReparseDates, HierarchyReadsBackWhereverThePlaceholderStands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    resetReparse();
     for (Hashtab* t : {dateTable[0].years, dateTable[0].quarters, dateTable[0].months,
                        dateTable[0].days})
       hashtabFree(t);
@@ -938,8 +946,8 @@ TEST_F(Reparse, ValuesAreReadInTheCubesOwnDigits) {
   // Coordinates keep the spibble digits; "+." is 0 and "-z" is -2 in the reversed digits.
   reparseCube("lumetraaxis0=x0=All;x0.0=A;x0.1=B;\ncodingchars=" + reversed +
               "\ncodedcoords=2+0+1\ncodeddata=0+.-z\n");
-  EXPECT_EQ(dataValue, (std::vector<double>{0, -2}));
-  EXPECT_EQ(oldCoords[1].coordinate.low(), 1u);
+  EXPECT_EQ(restored.cells.values, (std::vector<double>{0, -2}));
+  EXPECT_EQ(restored.cells.coords[1].coordinate.low(), 1u);
 
   struct Case {
     std::string digits;
@@ -968,7 +976,7 @@ TEST_F(Reparse, AxisMissingFromTheCubeIsReportedOnce) {
   layOut();
   EXPECT_EXIT(
       {
-        restoreData();
+        restoreData(restored);
         exit((int)dataNodes.size());
       },
       ::testing::ExitedWithCode(0),

@@ -18,26 +18,17 @@
 #include "varkel/run/report.h"
 #include "varkel/build/shape.h"
 
-// Cells announced by the coordinate setting.
-int oldCellCount = 0;
-// The old cells in the order of the coordinate list.
-std::vector<OldCoord> oldCoords;
-// The old values, cell by cell.
-std::vector<double> dataValue;
 namespace {
 
-// The digits of the coded values, as the cube's codingchars setting gives them (the
-// coordinates always use the spibble digits).
-std::string valueDigits = spibbleAlphabet;
-
 // Leading decimal digits of text as a number; more than fit an int is fatal 110.
-int leadingNumber(const std::string& text, size_t& digits, const char* setting) {
+int leadingNumber(const CubeReading& cube, const std::string& text, size_t& digits,
+                  const char* setting) {
   long long n = 0;
   digits = 0;
   while (digits < text.size() && isdigit((unsigned char)text[digits])) {
     n = n * 10 + (text[digits] - '0');
     if (n > 0x7fffffff)
-      fatal(110, "The count of %s in cube '%s' is too large.\n", setting, cubeName.c_str());
+      fatal(110, "The count of %s in cube '%s' is too large.\n", setting, cube.name.c_str());
     digits++;
   }
   return (int)n;
@@ -46,15 +37,8 @@ int leadingNumber(const std::string& text, size_t& digits, const char* setting) 
 }  // namespace
 
 // A missing old leaf is reported, never merged into another cell.
-void reportLostCell(int cell, const char* why, int axis) {
+void reportLostCell(const std::string& cubeName, int cell, const char* why, int axis) {
   msg("Cell %d of cube '%s' is dropped: %s on axis %d.\n", cell, cubeName.c_str(), why, axis);
-}
-
-void resetCellRestore() {
-  oldCellCount = 0;
-  oldCoords.clear();
-  dataValue.clear();
-  valueDigits = spibbleAlphabet;
 }
 
 void splitCoords(const std::vector<int>& oldBits, mbitset<128>& coordinate,
@@ -84,7 +68,8 @@ mbitset<128> readCodedCoord(const std::string& text, unsigned& position) {
   return coordinate;
 }
 
-std::vector<int> restoreCoords(ParamLine& line, const std::vector<int>& axesRead) {
+std::vector<int> restoreCoords(const CubeReading& cube, ParamLine& line,
+                               const std::vector<int>& axesRead, OldCells& cells) {
   setLeafNumbers();
   std::vector<int> oldBits(axesRead);
   int bits = 0;
@@ -96,35 +81,36 @@ std::vector<int> restoreCoords(ParamLine& line, const std::vector<int>& axesRead
   }
   if (bits > 128)
     fatal(110, "The axes of cube '%s' need %d coordinate bits; at most 128 fit.\n",
-          cubeName.c_str(), bits);
+          cube.name.c_str(), bits);
   std::string& value = line.value;
   dropTrailingCR(value);
   size_t digits;
-  oldCellCount = leadingNumber(value, digits, "codedcoords");
+  cells.count = leadingNumber(cube, value, digits, "codedcoords");
+  std::vector<OldCoord>& oldCoords = cells.coords;
   oldCoords.clear();
   // The count is the cube's word only: every cell takes at least its '+' of the list.
-  oldCoords.reserve(std::min(size_t(oldCellCount), value.size() + 1));
+  oldCoords.reserve(std::min(size_t(cells.count), value.size() + 1));
   unsigned position = unsigned(digits + 1);
   std::vector<int> leaves;  // of the cell being read
   // A list that ends in '+' ends in the empty coordinate 0, as a cube of one cell at
   // coordinate 0 is written ("1+").
   while (position <= value.size()) {
-    if ((int)oldCoords.size() == oldCellCount)
+    if ((int)oldCoords.size() == cells.count)
       fatal(110, "codedcoords in cube '%s' holds more than the %d cells it announces.\n",
-            cubeName.c_str(), oldCellCount);
+            cube.name.c_str(), cells.count);
     OldCoord cell;
     cell.coordinate = readCodedCoord(value, position);
     splitCoords(oldBits, cell.coordinate, leaves);
     cell.leafLabels.assign(leaves.size(), -1);
     if ((cell.coordinate >> bits) != mbitset<128>()) {
-      reportLostCell((int)oldCoords.size(), "its coordinate lies outside the cube's layout", 0);
+      reportLostCell(cube.name, (int)oldCoords.size(), "its coordinate lies outside the cube's layout", 0);
       leaves.assign(leaves.size(), -1);
     }
     for (size_t a = 0; a < leaves.size(); a++) {
       if (leaves[a] < 0) continue;
       auto found = leafToNode[a].find(leaves[a]);
       if (found == leafToNode[a].end())
-        reportLostCell((int)oldCoords.size(), "its leaf is not in the profile's tree", (int)a);
+        reportLostCell(cube.name, (int)oldCoords.size(), "its leaf is not in the profile's tree", (int)a);
       else
         cell.leafLabels[a] = found->second;
       assert(cell.leafLabels[a] >= -1 && cell.leafLabels[a] < nextFree);
@@ -132,14 +118,13 @@ std::vector<int> restoreCoords(ParamLine& line, const std::vector<int>& axesRead
     oldCoords.push_back(std::move(cell));
     position++;
   }
-  if ((int)oldCoords.size() != oldCellCount)
-    fatal(110, "codedcoords in cube '%s' announces %d cells but holds %d.\n", cubeName.c_str(),
-          oldCellCount, (int)oldCoords.size());
+  if ((int)oldCoords.size() != cells.count)
+    fatal(110, "codedcoords in cube '%s' announces %d cells but holds %d.\n", cube.name.c_str(),
+          cells.count, (int)oldCoords.size());
   return oldBits;
 }
 
-void readCodedValue(const std::string& text, unsigned& position, int index) {
-  assert(index >= 0 && size_t(index) < dataValue.size());
+double readCodedValue(const std::string& text, unsigned& position, const std::string& digits) {
   if (position >= text.size())
     fatal(110, "Unexpected end of codeddata at position %u\n", position);
   char sign = text[position];
@@ -149,9 +134,8 @@ void readCodedValue(const std::string& text, unsigned& position, int index) {
     case '+': case '*': factor = 1; break;
     case '-': case '=': factor = -1; break;
     case '#':
-      dataValue[index] = HUGE_VAL;
       position++;
-      return;
+      return HUGE_VAL;
     default:
       fatal(110, "Unexpected character '%c' in codeddata at position %u\n", sign, position);
   }
@@ -160,33 +144,33 @@ void readCodedValue(const std::string& text, unsigned& position, int index) {
   unsigned long long whole = 0;
   double big = -1;
   size_t d;
-  while (position < text.size() && (d = valueDigits.find(text[position])) != std::string::npos) {
-    if (big < 0 && whole > (~0ULL - d) / (unsigned)valueDigits.size()) big = double(whole);
+  while (position < text.size() && (d = digits.find(text[position])) != std::string::npos) {
+    if (big < 0 && whole > (~0ULL - d) / (unsigned)digits.size()) big = double(whole);
     if (big < 0) {
-      whole = whole * valueDigits.size() + d;
+      whole = whole * digits.size() + d;
     } else {
-      big = big * valueDigits.size() + d;
+      big = big * digits.size() + d;
       if (std::isinf(big)) fatal(110, "Value too large in codeddata at position %u\n", position);
     }
     position++;
   }
   double number = big < 0 ? double(whole) : big;
-  dataValue[index] = fraction ? factor * number / double(decimalMultiplier) : factor * number;
+  return fraction ? factor * number / double(decimalMultiplier) : factor * number;
 }
 
-void restoreCodingChars(ParamLine& line) {
+void restoreCodingChars(CubeReading& cube, ParamLine& line) {
   dropTrailingCR(line.value);
   if (line.value.size() != 64)
     fatal(110, "codingchars in cube '%s' must have 64 characters; it has %d.\n",
-          cubeName.c_str(), (int)line.value.size());
+          cube.name.c_str(), (int)line.value.size());
   // A digit that is also a sign would make the value list ambiguous.
   if (line.value.find_first_of(std::string("+-*=#\0", 6)) != std::string::npos)
     fatal(110, "codingchars in cube '%s' holds a sign character; its values cannot be "
-          "read.\n", cubeName.c_str());
-  valueDigits = line.value;
+          "read.\n", cube.name.c_str());
+  cube.valueDigits = line.value;
 }
 
-void restoreCodedData(ParamLine& line) {
+void restoreCodedData(const CubeReading& cube, ParamLine& line, OldCells& cells) {
   std::string& value = line.value;
   dropTrailingCR(value);
   size_t digits = 0;
@@ -195,26 +179,28 @@ void restoreCodedData(ParamLine& line) {
   if (digits > 9 || atoi(places.c_str()) != decimalPoints)
     fatal(110, "decimal points in cube (%s) does not match value in profile (%d)\n",
           places.c_str(), decimalPoints);
-  size_t total = size_t(oldCellCount) * size_t(recordSize);
+  size_t total = size_t(cells.count) * size_t(cells.measures);
   // Every value begins with its sign, which no digit is: the signs count the values, so a
   // cube built with another number of measures is told apart from a damaged one.
   size_t values = 0;
   for (size_t i = digits; i < value.size(); i++)
     if (strchr("+-*=#", value[i]) != nullptr && value[i] != '\0') values++;
-  if (oldCellCount > 0 && values != total && values % size_t(oldCellCount) == 0)
+  if (cells.count > 0 && values != total && values % size_t(cells.count) == 0)
     fatal(110, "The cube '%s' holds %zu measures for each cell, the profile has %d: build the "
           "cube anew with this profile, or add to it with the profile it was built with.\n",
-          cubeName.c_str(), values / size_t(oldCellCount), recordSize);
+          cube.name.c_str(), values / size_t(cells.count), cells.measures);
   // Every value takes at least its sign, so a list too short for the count is refused
   // before room is made for it (and no value index can pass an int).
   if (total > value.size() - digits || total > size_t(INT_MAX))
     fatal(110, "Unexpected end of codeddata at position %u\n", unsigned(value.size()));
-  dataValue.assign(total, 0.0);
+  cells.values.assign(total, 0.0);
   unsigned position = unsigned(digits);
-  for (int m = 0; m < recordSize; m++)
-    for (int c = 0; c < oldCellCount; c++) readCodedValue(value, position, c * recordSize + m);
-  assert(position <= value.size() && dataValue.size() == total);
+  for (int m = 0; m < cells.measures; m++)
+    for (int c = 0; c < cells.count; c++)
+      cells.values[size_t(c) * cells.measures + m] =
+          readCodedValue(value, position, cube.valueDigits);
+  assert(position <= value.size() && cells.values.size() == total);
   if (position < value.size())
     fatal(110, "codeddata in cube '%s' holds more values than its %d cells of %d measures.\n",
-          cubeName.c_str(), oldCellCount, recordSize);
+          cube.name.c_str(), cells.count, cells.measures);
 }

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/profilecodec.h"
 #include "common/textutil.h"
@@ -20,16 +23,10 @@
 #include "varkel/build/dategen.h"
 #include "varkel/write/escapes.h"
 #include "varkel/build/grow.h"
+#include "varkel/build/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
 #include "varkel/run/options.h"
-
-// Profile axes accounted for by the axis settings read so far.
-int restoredAxes = 0;
-
-// Per profile field slot, the column its written conditions tested in the data the cube
-// was built from.
-std::map<int, int> oldColumnOfSlot;
 
 namespace {
 
@@ -46,26 +43,56 @@ struct LevelCursor {
   int run = -1, before = 0, tail = -1, categories = 0, following = 0;
   bool counted = false;
 };
-std::map<int, LevelCursor> levelCursors;
 
-// The owner of the level the entry being read stands in (-1 the axis root itself).
-int pathOwner = -1;
+// One position of a level with its date placeholders spliced in: an ordinary label, or the
+// end of a placeholder's children (where a new date label of it would go).
+struct LevelStep {
+  bool placeholderEnd;
+  int label;        // the ordinary label, or the placeholder
+  int dateIndex;    // of the innermost placeholder around the step; 0 none
+  int placeholder;  // that placeholder; -1 none
+};
 
-// For a node the re-reader made as a copy of a first child elsewhere (the first category
-// of a grown level below a later category of the level above), the label it copies: what
-// stands below that label is what the new node is to have below it.
-std::map<int, int> copiedFrom;
+// For a label of a grown level, the nearest label behind it by back links, in the same
+// level, that has a child (-1 none), as last found, while no label has gained a child since
+// (childrenMade): the categories of a level are read one after the other, each linked back
+// to the one before, and a level of leaves would otherwise be walked back in full for each.
+struct NearestChild {
+  unsigned stamp = 0;  // childrenMade when found; 0 never
+  int label = -1;
+};
 
-// Entries of the axis being read, counted by the path of the node they stand below.
-std::map<std::string, int> levelEntries;
-// The fixed item whose condition first gave a field slot its column in oldColumnOfSlot.
-std::map<int, std::string> slotClaimedBy;
-// The axis being read carries conditions (it was written with record viewing on).
-bool axisHasConditions = false;
-// The labels of the axis being read that an entry of the cube stands for, and the first
-// label the re-reader made for it (every label before it is the profile's own).
-std::vector<char> entryRead;
-int firstMadeLabel = 0;
+// One leaf of a condition as the cube writes it: the field is "f" and the number of the
+// column it tested in the data the cube was built from.
+struct WrittenLeaf {
+  int column;  // -1 when the name is not "f" and digits
+  char op;
+  std::string value;
+};
+
+// What an axis entry says: its path and label, its items up to the next entry, its key.
+struct AxisEntry {
+  std::string path;
+  std::string label;
+  std::vector<std::string>::iterator items, itemsEnd;
+  std::string key;
+  bool hasKey = false;
+  bool dateEntry = false;  // the key is one of a generated date label
+};
+
+// Where an entry stands in the axis being rebuilt.
+struct EntryPlace {
+  int parent = -1;   // as findLabelPath leaves it
+  int node = -1;     // the entry's label; -1 until a new one is made
+  int attach = 1;
+  int dateIndex = 0;
+  Hashtab* hash = nullptr;  // the category index the node joins
+  int placeholder = -1;     // the date placeholder the path passed last
+  bool dateLabel = false;   // the node is a generated date label
+  bool made = false;        // the node is new, made by the re-reader
+  bool plainCopy = false;   // made as a bare copy of its neighbour: nothing of the profile's
+  int madeFrom = -1;  // the label of another category's subtree that a new node copies
+};
 
 bool isDigits(const std::string& s, size_t from, size_t count) {
   if (s.size() < from + count) return false;
@@ -123,23 +150,6 @@ int positionNumber(const std::string& part, bool afterName) {
   return positionNumber(part, 0, part.size(), afterName);
 }
 
-// The number the writer gave the root of the axis being read: the top entries below a
-// placeholder root are numbered from it on.
-int topNumberBase = 0;
-
-// One position of a level with its date placeholders spliced in: an ordinary label, or the
-// end of a placeholder's children (where a new date label of it would go).
-struct LevelStep {
-  bool placeholderEnd;
-  int label;        // the ordinary label, or the placeholder
-  int dateIndex;    // of the innermost placeholder around the step; 0 none
-  int placeholder;  // that placeholder; -1 none
-};
-
-// The date placeholder the path of the entry being read passed last (-1 none): the
-// periods below each copy of a placeholder go into that copy's own tables.
-int pathPlaceholder = -1;
-
 void spliceLevel(int first, int dateIndex, int placeholder, std::vector<LevelStep>& steps) {
   for (int c = first; c != -1; c = axisLabels[c].sibling) {
     AxisLabel& l = axisLabels[c];
@@ -162,11 +172,6 @@ int lastOfChain(int first) {
   int last = first;
   while (last != -1 && axisLabels[last].sibling != -1) last = axisLabels[last].sibling;
   return last;
-}
-
-[[noreturn]] void badPath(const std::string& path) {
-  fatal(110, "Entry '%s' of axis %d in cube '%s' names a node whose parent is not there.\n",
-        path.c_str(), restoredAxes, cubeName.c_str());
 }
 
 // Counts the grown run of the level that first begins, into cursor: a new category read
@@ -219,10 +224,230 @@ int newCategoryAfter(LevelCursor& cursor, int first, int n, int entries) {
   return n >= cursor.before + cursor.categories && listed ? cursor.tail : -1;
 }
 
+// A copy of tree with leaves of its own (their texts and patterns shared): every label's
+// tree is mapped from profile field slots to the data's columns once, after the re-read,
+// and a shared tree would be mapped twice. Copied node by node, never parsed again from
+// its text: a generated tree's text names its field by slot number, which a header could
+// give to another column.
+_MatchTree* ownCondition(const _MatchTree* tree) {
+  if (!tree) return nullptr;
+  _MatchTree* copy = (_MatchTree*)calloc(1, sizeof(_MatchTree));
+  if (!copy) fatal(100, "Out of memory.\n");
+  copy->type = tree->type;
+  copy->leaf = tree->leaf ? copyMatch(tree->leaf) : nullptr;
+  copy->left = ownCondition(tree->left);
+  copy->right = ownCondition(tree->right);
+  copy->text = tree->text ? _newStr(tree->text, __FILE__, __LINE__) : nullptr;
+  return copy;
+}
+
+// copyTree of label, every label of the copy with a condition tree of its own.
+int copyWithOwnConditions(int label) {
+  int copy = copyTree(label);
+  std::vector<int> stack{copy};
+  while (!stack.empty()) {
+    int n = stack.back();
+    stack.pop_back();
+    if (n < 0) continue;
+    axisLabels[n].match = ownCondition(axisLabels[n].match);
+    stack.push_back(axisLabels[n].sibling);
+    stack.push_back(axisLabels[n].child);
+  }
+  return copy;
+}
+
+// The value a grown category stands for: that of its one written equality condition (the
+// blank label for the empty value), else its label.
+std::string categoryValue(const std::vector<WrittenLeaf>& written, const std::string& label) {
+  if (written.size() != 1 || written[0].op != 'L') return label;
+  const std::string& v = written[0].value;
+  return v.empty() || v == blankLabel ? std::string(blankLabel) : v;
+}
+
+int findMatchFieldPart(_MatchTree* tree, AxisLabel&) {
+  while (tree) {
+    if (tree->type == MATCH_LEAF) return tree->leaf ? tree->leaf->part : -1;
+    tree = tree->left ? tree->left : tree->right;
+  }
+  return -1;
+}
+
+// The entry at position: its path, its unescaped label, its items and its key.
+AxisEntry readAxisEntry(std::vector<std::string>::iterator position,
+                        std::vector<std::string>::iterator end) {
+  AxisEntry e;
+  const std::string& entry = *position;
+  size_t eq = entry.find('=');
+  e.path = eq == std::string::npos ? entry : entry.substr(0, eq);
+  e.label = unescapeCarefully(eq == std::string::npos ? entry : entry.substr(eq + 1));
+  // The entry's own items, up to the next entry.
+  e.items = position + 1;
+  e.itemsEnd = e.items;
+  while (e.itemsEnd != end && isItem(*e.itemsEnd)) ++e.itemsEnd;
+  for (auto it = e.items; it != e.itemsEnd; ++it)
+    if (startsWith(*it, "key")) {
+      e.key = unescapeCarefully(afterEquals(*it));
+      e.hasKey = true;
+    }
+  e.dateEntry = e.hasKey && isDateKey(e.key);
+  return e;
+}
+
+// A link of the label store: none, or a label made so far.
+[[maybe_unused]] bool isLink(int label) { return label == -1 || (label >= 0 && label < nextFree); }
+
+// The shape of an encoded condition (unescaped): its text with every field name made "#",
+// and the field of each leaf in order ("f" and a number; -1 for another name).
+std::string conditionShape(const std::string& text, std::vector<int>& fields) {
+  std::string shape;
+  const char* t = text.c_str();
+  int pos = 0, size = (int)text.size();
+  while (pos < size) {
+    if (strchr("()JK;", t[pos])) {
+      shape += t[pos++];
+      continue;
+    }
+    std::string name = getString(2, t, &pos);
+    bool numbered = name.size() > 1 && name.size() < 6 && name[0] == 'f' &&
+                    strspn(name.c_str() + 1, "0123456789") == name.size() - 1;
+    fields.push_back(numbered ? atoi(name.c_str() + 1) : -1);
+    shape += '#';
+    if (pos >= size) break;
+    char target = t[pos++];
+    shape += target;
+    if (target == 'H' || target == 'I') {
+      shape += makeString(1, getString(1, t, &pos).c_str());
+      shape += text.substr(size_t(pos), 2);
+      pos += 2;
+    } else if (target == 'G') {
+      shape += text.substr(size_t(pos), 3);
+      pos += 3;
+    }
+    if (pos >= size) break;
+    shape += t[pos++];
+    shape += makeString(2, getString(2, t, &pos).c_str());
+  }
+  return shape;
+}
+
+// Whether two encoded conditions differ only in their field names.
+bool sameShape(const std::string& a, const std::string& b) {
+  std::vector<int> fieldsA, fieldsB;
+  return conditionShape(a, fieldsA) == conditionShape(b, fieldsB);
+}
+
+// The condition of a profile's label as the tree writer prints it, unescaped; empty for none.
+std::string printedCondition(_MatchTree* tree) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) fatal(100, "Out of memory.\n");
+  matchPrint(stream, tree);
+  fclose(stream);
+  std::string text(buffer, size);
+  free(buffer);
+  const std::string lead = ";f0=";
+  return text.compare(0, lead.size(), lead) == 0 ? unescapeCarefully(text.substr(lead.size()))
+                                                 : std::string();
+}
+
+// The profile's field slot names a column by its number ("f" and digits).
+bool namesColumnByNumber(int slot) {
+  if (slot < 0 || slot >= maxInputFields) return false;
+  const char* name = dataFieldNames[slot];
+  return name[0] == 'f' && name[1] && strspn(name + 1, "0123456789") == strlen(name + 1);
+}
+
+// The entry's written condition (its last "f0" item), unescaped; empty for none.
+std::string writtenText(const AxisEntry& e) {
+  std::string written;
+  for (auto it = e.items; it != e.itemsEnd; ++it)
+    if (startsWith(*it, "f0")) written = unescapeCarefully(afterEquals(*it));
+  return written;
+}
+
+}  // namespace
+
+// The state of one re-read's tree restore, kept across its axis settings.
+struct TreeRestore::State {
+  explicit State(const CubeReading& reading) : cube(reading) {}
+
+  const CubeReading& cube;
+  // Profile axes accounted for by the axis settings read so far.
+  int restoredAxes = 0;
+  // Per profile field slot, the column its written conditions tested in the data the cube
+  // was built from.
+  std::map<int, int> oldColumnOfSlot;
+  // The level cursors, keyed by the label whose child starts the level.
+  std::map<int, LevelCursor> levelCursors;
+  // The owner of the level the entry being read stands in (-1 the axis root itself).
+  int pathOwner = -1;
+  // The date placeholder the path of the entry being read passed last (-1 none): the
+  // periods below each copy of a placeholder go into that copy's own tables.
+  int pathPlaceholder = -1;
+  // The parts of the path being found, as where they begin and end in it.
+  std::vector<std::pair<size_t, size_t>> pathParts;
+  // For a node the re-reader made as a copy of a first child elsewhere (the first category
+  // of a grown level below a later category of the level above), the label it copies: what
+  // stands below that label is what the new node is to have below it.
+  std::map<int, int> copiedFrom;
+  // Entries of the axis being read, counted by the path of the node they stand below.
+  std::map<std::string, int> levelEntries;
+  // The fixed item whose condition first gave a field slot its column in oldColumnOfSlot.
+  std::map<int, std::string> slotClaimedBy;
+  // The axis being read carries conditions (it was written with record viewing on).
+  bool axisHasConditions = false;
+  // The labels of the axis being read that an entry of the cube stands for, and the first
+  // label the re-reader made for it (every label before it is the profile's own).
+  std::vector<char> entryRead;
+  int firstMadeLabel = 0;
+  // The number the writer gave the root of the axis being read: the top entries below a
+  // placeholder root are numbered from it on.
+  int topNumberBase = 0;
+  // Per label, its nearest label with a child as last found (nearestWithChild), and the
+  // count of the times labels gained children.
+  std::vector<NearestChild> nearestChild;
+  unsigned childrenMade = 1;
+
+  [[noreturn]] void badPath(const std::string& path);
+  void levelChanged(bool appendedToTail, int placeholder);
+  void resolvePosition(int owner, int first, int n, int entries, bool last, bool dateEntry,
+                       const std::string& path, int& parent, int& node, int& attach,
+                       int& dateIndex, Hashtab*& hash);
+  void childrenChanged();
+  int nearestWithChild(int label, Hashtab* level);
+  int childModel(int label);
+  int siblingModel(int label);
+  std::vector<WrittenLeaf> writtenLeaves(const std::string& text);
+  void noteOldColumn(int slot, const std::vector<WrittenLeaf>& written, const std::string& path);
+  void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
+                     int& dateIndex, Hashtab*& hash, bool dateEntry = false);
+  EntryPlace placeAxisEntry(const AxisEntry& e);
+  void makeEntryNode(EntryPlace& p);
+  bool readWrittenCondition(const AxisEntry& e, std::vector<WrittenLeaf>& written);
+  const std::string* otherFieldsItem(int slot, int column, bool& otherField);
+  void checkFixedItem(const AxisEntry& e, const AxisLabel& l);
+  [[noreturn]] void notInProfile(const AxisEntry& e);
+  void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
+                       const std::vector<WrittenLeaf>& written, bool valueKey);
+  void copyPlaceholderBelow(const EntryPlace& p);
+  void restoreEntryKey(const AxisEntry& e, const EntryPlace& p, bool hasCondition);
+  void requireFixedItemsRead(int label, int depth);
+  void parseAxisEntry(std::vector<std::string>::iterator& position,
+                      std::vector<std::string>::iterator& end);
+  void checkMeasureColumns(const std::string& value);
+  int restoreAxis(ParamLine& line);
+};
+
+[[noreturn]] void TreeRestore::State::badPath(const std::string& path) {
+  fatal(110, "Entry '%s' of axis %d in cube '%s' names a node whose parent is not there.\n",
+        path.c_str(), restoredAxes, cube.name.c_str());
+}
+
 // After an entry is read: the count of its level stays good only when the entry was a new
 // category made right after the index's tail, which levelShape follows by itself.
 // placeholder: the date placeholder whose children gained the entry (-1 none).
-void levelChanged(bool appendedToTail, int placeholder) {
+void TreeRestore::State::levelChanged(bool appendedToTail, int placeholder) {
   if (appendedToTail) return;
   for (int owner : {pathOwner, placeholder}) {
     auto known = owner == -1 ? levelCursors.end() : levelCursors.find(owner);
@@ -232,9 +457,10 @@ void levelChanged(bool appendedToTail, int placeholder) {
 
 // Resolves position n of the level that owner's child (first) begins. Sets node (-1 for a
 // new one), parent, attach, dateIndex and hash as findLabelPath describes.
-void resolvePosition(int owner, int first, int n, int entries, bool last, bool dateEntry,
-                     const std::string& path, int& parent, int& node, int& attach,
-                     int& dateIndex, Hashtab*& hash) {
+void TreeRestore::State::resolvePosition(int owner, int first, int n, int entries, bool last,
+                                         bool dateEntry, const std::string& path, int& parent,
+                                         int& node, int& attach, int& dateIndex,
+                                         Hashtab*& hash) {
   node = -1;
   hash = nullptr;
   auto known = levelCursors.find(owner);
@@ -320,21 +546,10 @@ void resolvePosition(int owner, int first, int n, int entries, bool last, bool d
   hash = axisLabels[tail].hash;
 }
 
-// For a label of a grown level, the nearest label behind it by back links, in the same
-// level, that has a child (-1 none), as last found, while no label has gained a child since
-// (childrenMade): the categories of a level are read one after the other, each linked back
-// to the one before, and a level of leaves would otherwise be walked back in full for each.
-struct NearestChild {
-  unsigned stamp = 0;  // childrenMade when found; 0 never
-  int label = -1;
-};
-std::vector<NearestChild> nearestChild;
-unsigned childrenMade = 1;
-
 // Labels gained children: every nearest label found so far may have changed.
-void childrenChanged() { childrenMade++; }
+void TreeRestore::State::childrenChanged() { childrenMade++; }
 
-int nearestWithChild(int label, Hashtab* level) {
+int TreeRestore::State::nearestWithChild(int label, Hashtab* level) {
   if ((int)nearestChild.size() < nextFree) nearestChild.resize(nextFree + nextFree / 2 + 16);
   int found = -1;
   for (int b = axisLabels[label].backLink; b != -1 && b != label; b = axisLabels[b].backLink) {
@@ -356,7 +571,7 @@ int nearestWithChild(int label, Hashtab* level) {
 // subtree of the profile below its level, as the categories of its level it was copied
 // from have, so the first child of the nearest of those that has one is the model. -1 when
 // there is none, or when label continues its own field one level deeper (multi-level).
-int childModel(int label) {
+int TreeRestore::State::childModel(int label) {
   Hashtab* level = axisLabels[label].hash;
   if (axisLabels[label].multiLevelExpand) return -1;
   auto from = copiedFrom.find(label);
@@ -369,55 +584,15 @@ int childModel(int label) {
 
 // The label a new next sibling of label is to copy: when label copies a fixed item of the
 // profile, the item that follows that one; -1 when a copy of label itself is right.
-int siblingModel(int label) {
+int TreeRestore::State::siblingModel(int label) {
   auto from = copiedFrom.find(label);
   if (from == copiedFrom.end() || axisLabels[from->second].field != -1) return -1;
   return axisLabels[from->second].sibling;
 }
 
-// A copy of tree with leaves of its own (their texts and patterns shared): every label's
-// tree is mapped from profile field slots to the data's columns once, after the re-read,
-// and a shared tree would be mapped twice. Copied node by node, never parsed again from
-// its text: a generated tree's text names its field by slot number, which a header could
-// give to another column.
-_MatchTree* ownCondition(const _MatchTree* tree) {
-  if (!tree) return nullptr;
-  _MatchTree* copy = (_MatchTree*)calloc(1, sizeof(_MatchTree));
-  if (!copy) fatal(100, "Out of memory.\n");
-  copy->type = tree->type;
-  copy->leaf = tree->leaf ? copyMatch(tree->leaf) : nullptr;
-  copy->left = ownCondition(tree->left);
-  copy->right = ownCondition(tree->right);
-  copy->text = tree->text ? _newStr(tree->text, __FILE__, __LINE__) : nullptr;
-  return copy;
-}
-
-// copyTree of label, every label of the copy with a condition tree of its own.
-int copyWithOwnConditions(int label) {
-  int copy = copyTree(label);
-  std::vector<int> stack{copy};
-  while (!stack.empty()) {
-    int n = stack.back();
-    stack.pop_back();
-    if (n < 0) continue;
-    axisLabels[n].match = ownCondition(axisLabels[n].match);
-    stack.push_back(axisLabels[n].sibling);
-    stack.push_back(axisLabels[n].child);
-  }
-  return copy;
-}
-
-// One leaf of a condition as the cube writes it: the field is "f" and the number of the
-// column it tested in the data the cube was built from.
-struct WrittenLeaf {
-  int column;  // -1 when the name is not "f" and digits
-  char op;
-  std::string value;
-};
-
 // The leaves of a written condition (already unescaped), in order. Read without giving its
 // field names profile slots: a written number names a column, never a header's name.
-std::vector<WrittenLeaf> writtenLeaves(const std::string& text) {
+std::vector<WrittenLeaf> TreeRestore::State::writtenLeaves(const std::string& text) {
   std::vector<WrittenLeaf> leaves;
   const char* t = text.c_str();
   int pos = 0, size = (int)text.size();
@@ -440,11 +615,11 @@ std::vector<WrittenLeaf> writtenLeaves(const std::string& text) {
       pos += 3;  // two columns and the '='
     } else if (target != '=') {
       fatal(110, "Condition '%s' in cube '%s' cannot be read.\n", text.c_str(),
-            cubeName.c_str());
+            cube.name.c_str());
     }
     if (pos >= size)
       fatal(110, "Condition '%s' in cube '%s' cannot be read.\n", text.c_str(),
-            cubeName.c_str());
+            cube.name.c_str());
     leaf.op = t[pos++];
     leaf.value = getString(2, t, &pos);
     leaves.push_back(leaf);
@@ -452,55 +627,33 @@ std::vector<WrittenLeaf> writtenLeaves(const std::string& text) {
   return leaves;
 }
 
-// The value a grown category stands for: that of its one written equality condition (the
-// blank label for the empty value), else its label.
-std::string categoryValue(const std::vector<WrittenLeaf>& written, const std::string& label) {
-  if (written.size() != 1 || written[0].op != 'L') return label;
-  const std::string& v = written[0].value;
-  return v.empty() || v == blankLabel ? std::string(blankLabel) : v;
-}
-
 // Keeps the column that the written conditions of a field slot tested; two columns for one
 // field are a cube the profile did not write.
-void noteOldColumn(int slot, const std::vector<WrittenLeaf>& written, const std::string& path) {
+void TreeRestore::State::noteOldColumn(int slot, const std::vector<WrittenLeaf>& written,
+                                       const std::string& path) {
   for (const WrittenLeaf& leaf : written) {
     if (slot < 0 || leaf.column < 0) continue;
     auto known = oldColumnOfSlot.emplace(slot, leaf.column).first;
     if (known->second != leaf.column)
       fatal(110, "Entry '%s' of axis %d in cube '%s' tests column %d where the cube tests "
             "its field in column %d; the cube cannot be extended.\n", path.c_str(),
-            restoredAxes, cubeName.c_str(), leaf.column, known->second);
+            restoredAxes, cube.name.c_str(), leaf.column, known->second);
   }
 }
 
-
-}  // namespace
-
-void resetTreeRestore() {
-  restoredAxes = 0;
-  levelCursors.clear();
-  nearestChild.clear();
-  childrenMade = 1;
-  copiedFrom.clear();
-  levelEntries.clear();
-  oldColumnOfSlot.clear();
-  slotClaimedBy.clear();
-  topNumberBase = 0;
-}
-
-int findMatchFieldPart(_MatchTree* tree, AxisLabel&) {
-  while (tree) {
-    if (tree->type == MATCH_LEAF) return tree->leaf ? tree->leaf->part : -1;
-    tree = tree->left ? tree->left : tree->right;
-  }
-  return -1;
-}
-
-void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
-                   int& dateIndex, Hashtab*& hash, bool dateEntry) {
+// Walks path (the axis root's name, then one position per level) from the root in parent.
+// node is the label found, or -1 when it is to be made: then attach 1 makes it parent's
+// first child and attach 0 its next sibling. dateIndex becomes that of the last date
+// placeholder passed, hash the category index the node joins (null none). The children of
+// a date placeholder stand in its level in its place (write/trees.cpp); dateEntry says
+// that the entry carries a date key, so that a position at the end of a placeholder's
+// children is a new child of that placeholder.
+void TreeRestore::State::findLabelPath(const std::string& path, int& parent, int& node,
+                                       int& attach, int& dateIndex, Hashtab*& hash,
+                                       bool dateEntry) {
   // The parts between the dots, as where they begin and end in path (a dot at the end
   // closes no empty part): a million entries of an axis are found without copies.
-  static std::vector<std::pair<size_t, size_t>> parts;
+  std::vector<std::pair<size_t, size_t>>& parts = pathParts;
   parts.clear();
   for (size_t start = 0; start < path.size();) {
     size_t at = path.find('.', start);
@@ -564,58 +717,8 @@ void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
   }
 }
 
-namespace {
-
-// What an axis entry says: its path and label, its items up to the next entry, its key.
-struct AxisEntry {
-  std::string path;
-  std::string label;
-  std::vector<std::string>::iterator items, itemsEnd;
-  std::string key;
-  bool hasKey = false;
-  bool dateEntry = false;  // the key is one of a generated date label
-};
-
-// Where an entry stands in the axis being rebuilt.
-struct EntryPlace {
-  int parent = -1;   // as findLabelPath leaves it
-  int node = -1;     // the entry's label; -1 until a new one is made
-  int attach = 1;
-  int dateIndex = 0;
-  Hashtab* hash = nullptr;  // the category index the node joins
-  int placeholder = -1;     // the date placeholder the path passed last
-  bool dateLabel = false;   // the node is a generated date label
-  bool made = false;        // the node is new, made by the re-reader
-  bool plainCopy = false;   // made as a bare copy of its neighbour: nothing of the profile's
-  int madeFrom = -1;  // the label of another category's subtree that a new node copies
-};
-
-// The entry at position: its path, its unescaped label, its items and its key.
-AxisEntry readAxisEntry(std::vector<std::string>::iterator position,
-                        std::vector<std::string>::iterator end) {
-  AxisEntry e;
-  const std::string& entry = *position;
-  size_t eq = entry.find('=');
-  e.path = eq == std::string::npos ? entry : entry.substr(0, eq);
-  e.label = unescapeCarefully(eq == std::string::npos ? entry : entry.substr(eq + 1));
-  // The entry's own items, up to the next entry.
-  e.items = position + 1;
-  e.itemsEnd = e.items;
-  while (e.itemsEnd != end && isItem(*e.itemsEnd)) ++e.itemsEnd;
-  for (auto it = e.items; it != e.itemsEnd; ++it)
-    if (startsWith(*it, "key")) {
-      e.key = unescapeCarefully(afterEquals(*it));
-      e.hasKey = true;
-    }
-  e.dateEntry = e.hasKey && isDateKey(e.key);
-  return e;
-}
-
-// A link of the label store: none, or a label made so far.
-[[maybe_unused]] bool isLink(int label) { return label == -1 || (label >= 0 && label < nextFree); }
-
 // Finds where the entry stands in the axis being read; the node stays -1 when it is new.
-EntryPlace placeAxisEntry(const AxisEntry& e) {
+EntryPlace TreeRestore::State::placeAxisEntry(const AxisEntry& e) {
   EntryPlace p;
   p.parent = axisRootIndex[restoredAxes];
   findLabelPath(e.path, p.parent, p.node, p.attach, p.dateIndex, p.hash, e.dateEntry);
@@ -628,7 +731,7 @@ EntryPlace placeAxisEntry(const AxisEntry& e) {
 }
 
 // Makes the node of a new entry as the growth would have made it, and links it in place.
-void makeEntryNode(EntryPlace& p) {
+void TreeRestore::State::makeEntryNode(EntryPlace& p) {
   int parent = p.parent, node;
   int model = p.dateLabel ? -1 : p.attach == 1 ? childModel(parent) : siblingModel(parent);
   if (p.dateLabel) {
@@ -666,7 +769,8 @@ void makeEntryNode(EntryPlace& p) {
 }
 
 // The leaves of the entry's written condition (its last "f0" item); false when it has none.
-bool readWrittenCondition(const AxisEntry& e, std::vector<WrittenLeaf>& written) {
+bool TreeRestore::State::readWrittenCondition(const AxisEntry& e,
+                                              std::vector<WrittenLeaf>& written) {
   bool hasCondition = false;
   for (auto it = e.items; it != e.itemsEnd; ++it)
     if (startsWith(*it, "f0")) {
@@ -676,72 +780,10 @@ bool readWrittenCondition(const AxisEntry& e, std::vector<WrittenLeaf>& written)
   return hasCondition;
 }
 
-// The shape of an encoded condition (unescaped): its text with every field name made "#",
-// and the field of each leaf in order ("f" and a number; -1 for another name).
-std::string conditionShape(const std::string& text, std::vector<int>& fields) {
-  std::string shape;
-  const char* t = text.c_str();
-  int pos = 0, size = (int)text.size();
-  while (pos < size) {
-    if (strchr("()JK;", t[pos])) {
-      shape += t[pos++];
-      continue;
-    }
-    std::string name = getString(2, t, &pos);
-    bool numbered = name.size() > 1 && name.size() < 6 && name[0] == 'f' &&
-                    strspn(name.c_str() + 1, "0123456789") == name.size() - 1;
-    fields.push_back(numbered ? atoi(name.c_str() + 1) : -1);
-    shape += '#';
-    if (pos >= size) break;
-    char target = t[pos++];
-    shape += target;
-    if (target == 'H' || target == 'I') {
-      shape += makeString(1, getString(1, t, &pos).c_str());
-      shape += text.substr(size_t(pos), 2);
-      pos += 2;
-    } else if (target == 'G') {
-      shape += text.substr(size_t(pos), 3);
-      pos += 3;
-    }
-    if (pos >= size) break;
-    shape += t[pos++];
-    shape += makeString(2, getString(2, t, &pos).c_str());
-  }
-  return shape;
-}
-
-// Whether two encoded conditions differ only in their field names.
-bool sameShape(const std::string& a, const std::string& b) {
-  std::vector<int> fieldsA, fieldsB;
-  return conditionShape(a, fieldsA) == conditionShape(b, fieldsB);
-}
-
-// The condition of a profile's label as the tree writer prints it, unescaped; empty for none.
-std::string printedCondition(_MatchTree* tree) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  if (!stream) fatal(100, "Out of memory.\n");
-  matchPrint(stream, tree);
-  fclose(stream);
-  std::string text(buffer, size);
-  free(buffer);
-  const std::string lead = ";f0=";
-  return text.compare(0, lead.size(), lead) == 0 ? unescapeCarefully(text.substr(lead.size()))
-                                                 : std::string();
-}
-
-// The profile's field slot names a column by its number ("f" and digits).
-bool namesColumnByNumber(int slot) {
-  if (slot < 0 || slot >= maxInputFields) return false;
-  const char* name = dataFieldNames[slot];
-  return name[0] == 'f' && name[1] && strspn(name + 1, "0123456789") == strlen(name + 1);
-}
-
 // The fixed item whose condition gave column to a field other than slot; none when no
 // item did. otherField: some other field has the column. A column given by its number may
 // also have its name in the profile, which is no other field.
-const std::string* otherFieldsItem(int slot, int column, bool& otherField) {
+const std::string* TreeRestore::State::otherFieldsItem(int slot, int column, bool& otherField) {
   for (const auto& known : oldColumnOfSlot) {
     if (known.second != column || known.first == slot) continue;
     if (namesColumnByNumber(slot) || namesColumnByNumber(known.first)) continue;
@@ -752,23 +794,15 @@ const std::string* otherFieldsItem(int slot, int column, bool& otherField) {
   return nullptr;
 }
 
-// The entry's written condition (its last "f0" item), unescaped; empty for none.
-std::string writtenText(const AxisEntry& e) {
-  std::string written;
-  for (auto it = e.items; it != e.itemsEnd; ++it)
-    if (startsWith(*it, "f0")) written = unescapeCarefully(afterEquals(*it));
-  return written;
-}
-
 // A fixed item of the profile (or a copy of one below a grown level) that the cube holds
 // must be the one the cube was built with: the same label in the same place and, where the
 // cube carries conditions, the same condition on the same fields. Otherwise the old cells
 // hold records the item no longer selects, and the cube cannot be extended.
-void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
+void TreeRestore::State::checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
   if (l.label != e.label)
     fatal(110, "Item \"%s\" of axis %d stands where cube '%s' has \"%s\": the profile has "
           "changed since the cube was built, and the cube cannot be extended.\n",
-          l.label.c_str(), restoredAxes, cubeName.c_str(), e.label.c_str());
+          l.label.c_str(), restoredAxes, cube.name.c_str(), e.label.c_str());
   if (!axisHasConditions) return;
   std::string written = writtenText(e);
   std::vector<int> profileFields, cubeFields;
@@ -785,7 +819,7 @@ void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
       fatal(110, "Item \"%s\" of axis %d tests the column of cube '%s' that item \"%s\" "
             "tests, under another field: the profile has changed since the cube was built, "
             "and the cube cannot be extended.\n", l.label.c_str(), restoredAxes,
-            cubeName.c_str(), other->c_str());
+            cube.name.c_str(), other->c_str());
     if (otherField) same = false;
     auto known = oldColumnOfSlot.emplace(slot, column);
     if (known.second) slotClaimedBy.emplace(slot, l.label);
@@ -794,20 +828,22 @@ void checkFixedItem(const AxisEntry& e, const AxisLabel& l) {
   if (!same)
     fatal(110, "Item \"%s\" of axis %d has another condition than in cube '%s': the profile "
           "has changed since the cube was built, and the cube cannot be extended.\n",
-          l.label.c_str(), restoredAxes, cubeName.c_str());
+          l.label.c_str(), restoredAxes, cube.name.c_str());
 }
 
 // An entry of the cube that stands for no item of the profile: the item was removed since.
-[[noreturn]] void notInProfile(const AxisEntry& e) {
+[[noreturn]] void TreeRestore::State::notInProfile(const AxisEntry& e) {
   fatal(110, "Item \"%s\" of axis %d in cube '%s' is not in the profile: the profile has "
         "changed since the cube was built, and the cube cannot be extended.\n",
-        e.label.c_str(), restoredAxes, cubeName.c_str());
+        e.label.c_str(), restoredAxes, cube.name.c_str());
 }
 
 // Gives the entry's node its label and, as the growth gives a category, its condition and
 // its place in the category index. valueKey: the entry's key is its index key.
-void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
-                     const std::vector<WrittenLeaf>& written, bool valueKey) {
+void TreeRestore::State::restoreCategory(const AxisEntry& e, const EntryPlace& p,
+                                         bool hasCondition,
+                                         const std::vector<WrittenLeaf>& written,
+                                         bool valueKey) {
   int node = p.node;
   AxisLabel& l = axisLabels[node];
   // A category is indexed under the value its records hold, which its label may show
@@ -857,7 +893,7 @@ void restoreCategory(const AxisEntry& e, const EntryPlace& p, bool hasCondition,
 // Below a new node stands, as the growth gives it, a copy of what its model has below it
 // when a date placeholder is part of that: the copy is a placeholder of its own, so the
 // periods of this node come back under it and records still to come find it.
-void copyPlaceholderBelow(const EntryPlace& p) {
+void TreeRestore::State::copyPlaceholderBelow(const EntryPlace& p) {
   int node = p.node;
   if (!p.made || p.dateLabel || axisLabels[node].child != -1) return;
   int below = childModel(node);
@@ -871,7 +907,8 @@ void copyPlaceholderBelow(const EntryPlace& p) {
 
 // Gives the node the entry's key, once per key item; a period of a date also the condition
 // its date gives it and its place in that date's tables.
-void restoreEntryKey(const AxisEntry& e, const EntryPlace& p, bool hasCondition) {
+void TreeRestore::State::restoreEntryKey(const AxisEntry& e, const EntryPlace& p,
+                                         bool hasCondition) {
   int node = p.node, dateIndex = p.dateIndex;
   for (auto it = e.items; it != e.itemsEnd; ++it) {
     if (!startsWith(*it, "key")) continue;
@@ -885,10 +922,10 @@ void restoreEntryKey(const AxisEntry& e, const EntryPlace& p, bool hasCondition)
       fatal(110,
             "Date label '%s' in cube '%s' carries no condition (written with record "
             "viewing off); the cube cannot be extended.\n",
-            l.label.c_str(), cubeName.c_str());
+            l.label.c_str(), cube.name.c_str());
     if (!l.match)
       fatal(110, "Date label '%s' in cube '%s' has a key ('%s') that its date cannot "
-            "give; the cube cannot be extended.\n", l.label.c_str(), cubeName.c_str(),
+            "give; the cube cannot be extended.\n", l.label.c_str(), cube.name.c_str(),
             l.key());
     dateUpdateHash(dateIndex, node, findMatchFieldPart(l.match, l), l.key(), p.placeholder);
     l.sort = strchr(l.key(), 'Q') ? 1 : 3;
@@ -899,7 +936,7 @@ void restoreEntryKey(const AxisEntry& e, const EntryPlace& p, bool hasCondition)
 // Every fixed item of the profile down to the depth a cube keeps must stand in the cube:
 // one the cube lacks was added to the profile since, and the old records were never
 // counted under it. Date periods and the categories a level grows are not the profile's.
-void requireFixedItemsRead(int label, int depth) {
+void TreeRestore::State::requireFixedItemsRead(int label, int depth) {
   for (int n = label; n != -1; n = axisLabels[n].sibling) {
     if (n >= firstMadeLabel || depth > depthLimit) continue;
     const AxisLabel& l = axisLabels[n];
@@ -907,16 +944,15 @@ void requireFixedItemsRead(int label, int depth) {
     if (l.field == -1 && (n >= (int)entryRead.size() || !entryRead[n]))
       fatal(110, "Item \"%s\" of axis %d is not in cube '%s': the profile has changed since "
             "the cube was built, and the cube cannot be extended.\n", l.label.c_str(),
-            restoredAxes, cubeName.c_str());
+            restoredAxes, cube.name.c_str());
     requireFixedItemsRead(l.child, depth + 1);
   }
 }
 
-}  // namespace
-
-void parseAxisEntry(std::vector<std::string>& /*pieces*/,
-                    std::vector<std::string>::iterator& position,
-                    std::vector<std::string>::iterator& end) {
+// Rebuilds the node of the entry at position and advances position past the entry and its
+// items.
+void TreeRestore::State::parseAxisEntry(std::vector<std::string>::iterator& position,
+                                        std::vector<std::string>::iterator& end) {
   AxisEntry e = readAxisEntry(position, end);
   EntryPlace p = placeAxisEntry(e);
   if (p.made) makeEntryNode(p);
@@ -946,7 +982,7 @@ void parseAxisEntry(std::vector<std::string>& /*pieces*/,
   position = e.itemsEnd;
 }
 
-void checkMeasureColumns(const std::string& value) {
+void TreeRestore::State::checkMeasureColumns(const std::string& value) {
   // The profile's measures that read a field, by label; a label twice tells nothing.
   std::map<std::string, int> slotOfMeasure;
   std::vector<int> pending{recordAxisRoot < 0 ? -1 : axisLabels[recordAxisRoot].child};
@@ -976,12 +1012,12 @@ void checkMeasureColumns(const std::string& value) {
     if (const std::string* item = otherFieldsItem(measure->second, column, otherField))
       fatal(110, "Item \"%s\" tests the column of cube '%s' that measure \"%s\" reads, "
             "under another field: the profile has changed since the cube was built, and "
-            "the cube cannot be extended.\n", item->c_str(), cubeName.c_str(),
+            "the cube cannot be extended.\n", item->c_str(), cube.name.c_str(),
             label.c_str());
   }
 }
 
-int restoreAxis(ParamLine& line) {
+int TreeRestore::State::restoreAxis(ParamLine& line) {
   // Axes that can never grow a child were dropped from the cube that was written.
   while (restoredAxes < numberOfAxes) {
     int root = axisRootIndex[restoredAxes];
@@ -992,7 +1028,7 @@ int restoreAxis(ParamLine& line) {
     restoredAxes++;
   }
   if (restoredAxes >= numberOfAxes)
-    fatal(110, "Cube '%s' holds more axes than the profile's %d.\n", cubeName.c_str(),
+    fatal(110, "Cube '%s' holds more axes than the profile's %d.\n", cube.name.c_str(),
           numberOfAxes);
   dropTrailingCR(line.value);
   std::vector<std::string> pieces = splitString(line.value, ';');
@@ -1016,8 +1052,22 @@ int restoreAxis(ParamLine& line) {
   }
   entryRead.assign(size_t(nextFree), 0);
   firstMadeLabel = nextFree;
-  while (position != end) parseAxisEntry(pieces, position, end);
+  while (position != end) parseAxisEntry(position, end);
   int root = axisRootIndex[restoredAxes];
   if (axisLabels[root].dateIndex == 0) requireFixedItemsRead(axisLabels[root].child, 1);
   return restoredAxes++;
 }
+
+TreeRestore::TreeRestore(const CubeReading& cube) : state(new State(cube)) {}
+
+TreeRestore::~TreeRestore() = default;
+
+int TreeRestore::restoreAxis(ParamLine& line) { return state->restoreAxis(line); }
+
+void TreeRestore::checkMeasureColumns(const std::string& value) {
+  state->checkMeasureColumns(value);
+}
+
+int TreeRestore::restoredAxes() const { return state->restoredAxes; }
+
+const std::map<int, int>& TreeRestore::oldColumnOfSlot() const { return state->oldColumnOfSlot; }

@@ -4,46 +4,39 @@
 #define VARKEL_TREERESTORE_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "varkel/increment/cubefile.h"
-#include "varkel/build/hashtab.h"
+// The tree restore of one re-read of a previous cube: the axis settings of cube are read
+// one after the other, each into the next profile axis that can have leaves. Keeps what it
+// learns across the settings; owned by the re-read.
+class TreeRestore {
+ public:
+  explicit TreeRestore(const CubeReading& cube);
+  ~TreeRestore();
+  TreeRestore(const TreeRestore&) = delete;
+  TreeRestore& operator=(const TreeRestore&) = delete;
 
-struct _MatchTree;
-struct AxisLabel;
+  // Handler of an axis setting: rebuilds the axis's tree. Returns the profile axis it
+  // rebuilt.
+  int restoreAxis(ParamLine& line);
 
-extern int restoredAxes;            // profile axes accounted for by the axis settings so far
-// Per profile field slot, the column its written conditions tested in the data the cube was
-// built from.
-extern std::map<int, int> oldColumnOfSlot;
+  // Handler of the measures setting, read after the axes: a fixed item's condition must not
+  // test, under another field, the column a measure of the same label read.
+  void checkMeasureColumns(const std::string& value);
 
-// Handler of an axis setting: rebuilds the axis's tree. Returns the profile axis it rebuilt.
-int restoreAxis(ParamLine& line);
+  // Profile axes accounted for by the axis settings so far.
+  int restoredAxes() const;
+  // Per profile field slot, the column its written conditions tested in the data the cube
+  // was built from.
+  const std::map<int, int>& oldColumnOfSlot() const;
 
-// Rebuilds the node of the entry at position and advances position past the entry and its
-// items.
-void parseAxisEntry(std::vector<std::string>& pieces, std::vector<std::string>::iterator& position,
-                    std::vector<std::string>::iterator& end);
+  struct State;
 
-// Walks path (the axis root's name, then one position per level) from the root in parent.
-// node is the label found, or -1 when it is to be made: then attach 1 makes it parent's
-// first child and attach 0 its next sibling. dateIndex becomes that of the last date
-// placeholder passed, hash the category index the node joins (null none). The children of
-// a date placeholder stand in its level in its place (varkel/trees.cpp); dateEntry says
-// that the entry carries a date key, so that a position at the end of a placeholder's
-// children is a new child of that placeholder.
-void findLabelPath(const std::string& path, int& parent, int& node, int& attach,
-                   int& dateIndex, Hashtab*& hash, bool dateEntry = false);
-
-// The part number of the leftmost condition of tree; -1 for none. label is not used.
-int findMatchFieldPart(_MatchTree* tree, AxisLabel& label);
-
-// Handler of the measures setting, read after the axes: a fixed item's condition must not
-// test, under another field, the column a measure of the same label read.
-void checkMeasureColumns(const std::string& value);
-
-// Empties the tree restore's state, as at process start.
-void resetTreeRestore();
+ private:
+  std::unique_ptr<State> state;
+};
 
 #endif

@@ -322,7 +322,7 @@ void expansionPass() {
   }
 }
 
-void layOutCoordinates() {
+void layOutCoordinates(RestoredCube* previous) {
   numberOfBits = 0;
   for (int a = 0; a < numberOfAxes; a++) {
     axisRange[a] = getRange(axisRootIndex[a]);
@@ -344,7 +344,11 @@ void layOutCoordinates() {
     fatal(110, "Number of bits required (%d) exceed limit of %d.\n", numberOfBits,
           maxCoordinateBits);
   setLeafNumbers();
-  if (incrementalBuild) restoreData();
+  if (!previous) return;
+  // The cube holds the old cells from here on, as wide as the profile's measures.
+  recordSize = previous->cells.measures;
+  restoreData(*previous);
+  *previous = RestoredCube();
 }
 
 void cubePass() {
@@ -382,19 +386,20 @@ void buildPipeline() {
   if (readProfile == 1) readProfilePhase();
   refuseOutputsOverInputs();
 
+  RestoredCube previous;
   if (incrementalBuild) {
     if (!newDataSource) fatal(1, "Cannot do -incremental without -datasource.\n");
     // Held until the run ends, so no other increment reads this cube before ours is in place.
     // The cube extended is the one this run replaces: its cube file, else its page (which
     // may carry the cube), whatever lies beside the profile.
     lockPreviousCube(cb4FileName, outputFileName);
-    reparse(cb4FileName, outputFileName);
+    previous = reparse(cb4FileName, outputFileName);
     setupDataSource(newDataSource);
     resolveDataFileName();
   }
   openCubeStream();
 
   if (expansionPassRuns()) expansionPass();
-  layOutCoordinates();
+  layOutCoordinates(incrementalBuild ? &previous : nullptr);
   if (cubePassRuns()) cubePass();
 }

@@ -8,6 +8,7 @@
 #include "varkel/build/cube.h"      // the coordinate layout the pipeline lays out
 #include "varkel/source/input.h"    // numRecords, which each pass counts
 
+struct RestoredCube;
 // Cube rebuilds of the run, shown by -stats; nothing in this build changes it.
 extern int rebuildCount;
 
@@ -48,8 +49,9 @@ void expansionPass();
 void pruneAxes();
 
 // Gives every axis its range and coordinate bits and numbers the leaves. Wider than 128
-// bits is fatal 110 after the explanation.
-void layOutCoordinates();
+// bits is fatal 110 after the explanation. With previous (an incremental build), then puts
+// the previous cube's cells into the cube under the new layout and empties previous.
+void layOutCoordinates(RestoredCube* previous = nullptr);
 
 // The cube pass: classifies every record into the cube.
 void cubePass();
