@@ -427,6 +427,19 @@ TEST_F(Odbc, StreamingAskedOfTheDriversThatCan) {
     EXPECT_EQ(streamingConnection(c.dsn, c.user, c.password), c.connection) << c.dsn;
 }
 
+TEST(OdbcBlocks, BlocksFitTheRowsTheCursorFetches) {
+  struct Case {
+    unsigned long most, fetched, rows;
+  };
+  const Case cases[] = {
+      {85, 2000, 80},   {1024, 2000, 1000}, {85, 5, 85},     {84, 5, 80},    {4, 5, 4},
+      {85, 0, 85},      {85, 1999, 85},     {2, 2000, 2},    {1, 2000, 1},   {3, 2000, 2},
+      {85, 85, 85},     {100, 170, 85},     {1024, 1, 1024}, {7, 12, 6},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(blockRowsFor(c.most, c.fetched), c.rows) << c.most << " " << c.fetched;
+}
+
 TEST_F(Odbc, CloseTwiceAndErrorAfterClose) {
   ODBC_Open("testdb", "", "", "select region, amount from sales");
   ODBC_Close();

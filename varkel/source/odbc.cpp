@@ -47,6 +47,8 @@ static SQLHENV henv = SQL_NULL_HENV;
 static SQLHDBC hdbc = SQL_NULL_HDBC;
 // The connection's driver is psqlODBC, which reads a column of a block's row it did not bind.
 static bool unboundReadable = false;
+// The rows the connection's driver fetches from the server's cursor at a time; 0 unknown.
+static unsigned long cursorRows = 0;
 static SQLHSTMT hstmt = SQL_NULL_HSTMT;
 // The open connection is a web request's: what its statement changed is rolled back.
 static bool rollbackOnClose = false;
@@ -319,7 +321,9 @@ static bool isPsqlodbc(const std::string& library) {
   return library.find("psqlodbc") != std::string::npos;
 }
 
-std::string streamingConnection(const char* dsn, const char* user, const char* password) {
+// What a connection adds to the DSN's entry so that its driver streams a result; empty
+// when nothing is added.
+static std::string streamSettings(const char* dsn) {
   std::string library = driverLibrary(dsn), settings;
   // The result is read once from start to end, so the driver need not hold it: psqlODBC
   // reads it through a cursor, a block of rows a time (rows enough to keep the round trips
@@ -333,12 +337,43 @@ std::string streamingConnection(const char* dsn, const char* user, const char* p
   } else if (library.find("maodbc") != std::string::npos) {
     if (!dsnSets(dsn, {"NO_CACHE", "STREAMRS"})) settings = "NO_CACHE=1";
   }
+  return settings;
+}
+
+std::string streamingConnection(const char* dsn, const char* user, const char* password) {
+  std::string settings = streamSettings(dsn);
   if (settings.empty() || blankAtEnd(dsn) || blankAtEnd(user) || blankAtEnd(password)) return "";
   // An empty user name or password leaves the DSN's own, as SQLConnect does.
   std::string text = "DSN=" + connectionValue(dsn);
   if (user[0]) text += ";UID=" + connectionValue(user);
   if (password[0]) text += ";PWD=" + connectionValue(password);
   return text + ";" + settings;
+}
+
+// The rows psqlODBC's cursor fetches from the server at a time on a connection to dsn that
+// added settings to the DSN's entry; 0 when it reads no cursor or the count is not known.
+static unsigned long cursorFetchRows(const char* dsn, const std::string& settings) {
+  if (!isPsqlodbc(driverLibrary(dsn))) return 0;
+  std::string value;
+  bool cursor = settings.find("UseDeclareFetch=1") != std::string::npos ||
+                ((iniValue(dsn, "UseDeclareFetch", "odbc.ini", value) ||
+                  iniValue(dsn, "B6", "odbc.ini", value)) &&
+                 atol(value.c_str()) == 1);
+  if (!cursor) return 0;
+  if (settings.find("Fetch=") != std::string::npos) return streamFetchRows;
+  if (!iniValue(dsn, "Fetch", "odbc.ini", value) && !iniValue(dsn, "A7", "odbc.ini", value))
+    return 0;
+  long rows = atol(value.c_str());
+  return rows > 0 ? (unsigned long)rows : 0;
+}
+
+unsigned long blockRowsFor(unsigned long most, unsigned long fetched) {
+  if (fetched == 0 || most < 2) return most;
+  if (most >= fetched) return most / fetched * fetched;
+  // The largest divisor of the cursor's count that fits, unless it would halve the block.
+  for (unsigned long rows = most; rows * 2 >= most; rows--)
+    if (fetched % rows == 0) return rows;
+  return most;
 }
 
 int ODBC_Open(const char* dsn, const char* user, const char* password, const char* command) {
@@ -358,6 +393,7 @@ int ODBC_Open(const char* dsn, const char* user, const char* password, const cha
   }
   unboundReadable = isPsqlodbc(driverLibrary(dsn));
   std::string streaming = streamingConnection(dsn, user, password);
+  cursorRows = cursorFetchRows(dsn, streaming.empty() ? "" : streamSettings(dsn));
   if (streaming.empty()) {
     rc = SQLConnect(hdbc, (SQLCHAR*)dsn, (SQLSMALLINT)strlen(dsn), (SQLCHAR*)user,
                     (SQLSMALLINT)strlen(user), (SQLCHAR*)password, (SQLSMALLINT)strlen(password));
@@ -453,6 +489,7 @@ bool bindBlocks(int columns, int fieldSize) {
   if (columns <= 0 || !succeeded(SQLNumResultCols(hstmt, &here)) || here != columns) return false;
   SQLULEN rows = blockBytes / (size_t(columns) * size_t(fieldSize));
   if (rows > blockRows) rows = blockRows;
+  rows = blockRowsFor(rows, cursorRows);
   if (rows < 2) return false;
   if (!succeeded(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0)) ||
       !succeeded(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0)))
@@ -621,6 +658,7 @@ void ODBC_Close() {
   rowsPerBlock = rowsInBlock = nextRow = 0;
   boundColumns = boundSize = 0;
   unboundReadable = partialBinding = false;
+  cursorRows = 0;
   columnBound.clear();
   positionedRow = 0;
   std::string().swap(blockValues);

@@ -34,6 +34,12 @@ std::string connectionValue(const std::string& value);
 // parsers drop): those connect by SQLConnect as they are.
 std::string streamingConnection(const char* dsn, const char* user, const char* password);
 
+// The rows of a block fetch of at most most rows from a driver that reads fetched rows of
+// the server's cursor at a time (0: not known): a multiple of them, or a divisor of them
+// not under half of most, so that no block runs past the rows the driver holds and sends it
+// back to the server for the few it lacks; most when neither fits.
+unsigned long blockRowsFor(unsigned long most, unsigned long fetched);
+
 // Connects to dsn as user and runs command (a single-quoted table name after "from " gets
 // double quotes). Returns 0; every failure ends the run (error -1 or 108).
 int ODBC_Open(const char* dsn, const char* user, const char* password, const char* command);
