@@ -48,6 +48,33 @@ class Growth : public ::testing::Test {
     growAxis(root);
   }
 
+  // Whether the current record meets label's condition, made or standing in its label.
+  static bool holds(int label) {
+    const AxisLabel& l = axisLabels[label];
+    if (!l.labelCondition) return evalMatch(l.match) != 0;
+    Match leaf = labelConditionLeaf(l);
+    _MatchTree tree{};
+    tree.type = MATCH_LEAF;
+    tree.leaf = &leaf;
+    return evalMatch(&tree) != 0;
+  }
+
+  // The condition of label as the tree writers write it.
+  static std::string printed(int label) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
+    const AxisLabel& l = axisLabels[label];
+    if (l.labelCondition)
+      matchPrintLeaf(f, labelConditionLeaf(l));
+    else
+      matchPrint(f, l.match);
+    fclose(f);
+    std::string text(buffer, size);
+    free(buffer);
+    return text;
+  }
+
   Texts chain(int first) {
     Texts texts;
     for (int c = first; c >= 0; c = axisLabels[c].sibling) texts.push_back(axisLabels[c].label);
@@ -73,8 +100,59 @@ TEST_F(Growth, WholeFieldLevelKeepsFirstOccurrenceOrder) {
   EXPECT_NE(axisLabels[east].child, axisLabels[west].child);
   // And an equality match on its own value.
   strcpy(inputFields[0], "West");
-  EXPECT_TRUE(evalMatch(axisLabels[west].match));
-  EXPECT_FALSE(evalMatch(axisLabels[east].match));
+  EXPECT_TRUE(holds(west));
+  EXPECT_FALSE(holds(east));
+}
+
+// A category after the first stands for its condition by its label: written, it reads as
+// the condition made for its value would, for every kind of cut and for the blank label.
+TEST_F(Growth, ConditionsStandingInLabelsAreWrittenAsMadeOnes) {
+  struct Case {
+    const char* name;
+    int part, backPart, firstColumn, lastColumn;
+    const char* separators;
+    std::vector<const char*> values;  // each record's field 0
+  };
+  const Case cases[] = {
+      {"whole field", -1, -1, -1, -1, nullptr, {"East", "We;st%", "", "A b"}},
+      {"part from the left", 1, -1, -1, -1, ";", {"a;x", "a;y$", "b", "c;;d"}},
+      {"part from the right", -1, 0, -1, -1, "/-", {"p/q", "p-r", "s", "t/"}},
+      {"columns", -1, -1, 1, 2, nullptr, {"abcd", "xyz", "q", "a+bc"}},
+  };
+  for (const Case& c : cases) {
+    int root = add(-1, "Axis");
+    int level = add(root, "template", 0);
+    AxisLabel& t = axisLabels[level];
+    t.part = int8_t(c.part);
+    t.backPart = int8_t(c.backPart);
+    t.firstColumn = int8_t(c.firstColumn);
+    t.lastColumn = int8_t(c.lastColumn);
+    if (c.separators) t.setSeparator(new std::string(c.separators));
+    for (const char* v : c.values) grow(root, v);
+    int categories = 0;
+    for (int k = axisLabels[root].child; k >= 0; k = axisLabels[k].sibling, categories++) {
+      if (k == level) continue;  // the first, whose condition is made at once
+      const AxisLabel& l = axisLabels[k];
+      ASSERT_TRUE(l.labelCondition) << c.name;
+      EXPECT_EQ(l.match, nullptr) << c.name;
+      const char* value = l.label == blankLabel ? "" : l.label.c_str();
+      _MatchTree* made = categoryMatch(k, value);
+      char* buffer = nullptr;
+      size_t size = 0;
+      FILE* f = open_memstream(&buffer, &size);
+      matchPrint(f, made);
+      fclose(f);
+      EXPECT_EQ(printed(k), std::string(buffer, size)) << c.name << " " << l.label;
+      free(buffer);
+      // And it holds for the records of its value only.
+      for (const char* v : c.values) {
+        strncpy(inputFields[0], v, 255);
+        EXPECT_EQ(holds(k), evalMatch(made) != 0) << c.name << " " << l.label << " " << v;
+      }
+      matchFree(made);
+    }
+    EXPECT_GE(categories, 3) << c.name;
+  }
 }
 
 TEST_F(Growth, EmptyValueAndBlankTextShareOneCategory) {
@@ -314,7 +392,7 @@ class GrowthWithDates : public Growth {
         matchedLeaves(l.child, prefix, out);
         continue;
       }
-      if (l.match && !evalMatch(l.match)) continue;
+      if (!holds(n)) continue;
       std::string path = prefix.empty() ? l.label : prefix + "/" + l.label;
       if (l.child < 0)
         out.push_back(path);

@@ -84,6 +84,7 @@ AxisLabel::AxisLabel(const AxisLabel& o)
       sort(o.sort),
       dateIndex(o.dateIndex),
       generatedDate(o.generatedDate),
+      labelCondition(o.labelCondition),
       match(o.match),
       child(o.child),
       sibling(o.sibling),
@@ -94,6 +95,7 @@ AxisLabel& AxisLabel::operator=(const AxisLabel& o) {
   if (this == &o) {
     child = sibling = -1;
     match = nullptr;
+    labelCondition = 0;
     hash = nullptr;
     dateIndex = 0;
     return *this;
@@ -113,6 +115,7 @@ AxisLabel& AxisLabel::operator=(const AxisLabel& o) {
   sort = o.sort;
   dateIndex = 0;
   match = nullptr;
+  labelCondition = 0;
   child = -1;
   sibling = -1;
   hash = nullptr;

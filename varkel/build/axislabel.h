@@ -42,6 +42,10 @@ struct AxisLabel {
   uint32_t sort : 3;                  // 0 none, 1 a-z, 2 z-a, 3 numeric, 4 reverse numeric
   uint32_t dateIndex : 4;             // 1-15: placeholder of date table entry dateIndex - 1
   uint32_t generatedDate : 1;         // made by the date hierarchy generator (not days)
+  // A grown category whose condition is the equality of its field's cut with its own label
+  // (the blank label standing for the empty text), made only when it is written: match is
+  // null. A level of a million categories would otherwise hold a condition for each.
+  uint32_t labelCondition : 1;
   _MatchTree* match;        // not owned (shared by copies); null matches every record
   int32_t child;            // first child; -1 none
   int32_t sibling;          // next sibling; -1 none
@@ -51,7 +55,8 @@ struct AxisLabel {
   AxisLabel()
       : texts(nullptr), field(-1),
         endField(-1), firstColumn(-1), lastColumn(-1), part(-1), backPart(-1), lastPart(-1),
-        multiLevelExpand(0), sort(0), dateIndex(0), generatedDate(0), match(nullptr),
+        multiLevelExpand(0), sort(0), dateIndex(0), generatedDate(0), labelCondition(0),
+        match(nullptr),
         child(-1), sibling(-1), backLink(-1), hash(nullptr) {}
 
   // The label's texts, each null when it has none.
@@ -70,8 +75,8 @@ struct AxisLabel {
   AxisLabel(const AxisLabel& other);
 
   // Copies the texts and selectors of other, but leaves this label unlinked and without
-  // matching: child and sibling -1, match and hash null, dateIndex 0; backLink and
-  // generatedDate keep this label's values.
+  // matching: child and sibling -1, match and hash null, dateIndex and labelCondition 0;
+  // backLink and generatedDate keep this label's values.
   AxisLabel& operator=(const AxisLabel& other);
 
   // Frees function, key, separator and format; never the match tree or the hash table.

@@ -133,6 +133,35 @@ _MatchTree* categoryMatch(int label, const char* value) {
                            separatorText(l));
 }
 
+Match labelConditionLeaf(const AxisLabel& l) {
+  assert(l.labelCondition && !l.match);
+  Match m;
+  m.kind = int16_t(l.part != -1          ? MATCH_PART
+                   : l.backPart != -1    ? MATCH_BACK_PART
+                   : l.firstColumn != -1 ? MATCH_COLUMNS
+                                         : MATCH_WHOLE);
+  m.part = l.part;
+  m.backPart = l.backPart;
+  m.firstColumn = l.firstColumn;
+  m.lastColumn = l.lastColumn;
+  m.op = 'L';
+  m.field = l.field;
+  const char* separators = separatorText(l);
+  m.separators = separators && *separators ? separators : matchEmptyText;
+  // A category of the empty value shows the blank label and compares with the empty text.
+  bool blank = l.label == blankLabel;
+  m.value = blank ? matchEmptyText : const_cast<char*>(l.label.c_str());
+  m.valueLength = blank ? 0 : int(l.label.size());
+  return m;
+}
+
+// Gives category label the condition of its own label, made when it is written.
+static void setLabelCondition(int label) {
+  AxisLabel& l = axisLabels[label];
+  l.match = nullptr;
+  l.labelCondition = 1;
+}
+
 // The part number a template is counted by (from either side), or -1.
 static int partNumber(const AxisLabel& l) { return l.part != -1 ? l.part : l.backPart; }
 
@@ -264,8 +293,9 @@ int insertHashNode(int n) {
   axisLabels[k].sibling = after;
   axisLabels[table->tail].sibling = k;
   table->tail = k;
+  // The label is the value (the blank label for the empty one): it stands for the condition.
   setLabel(k, v.c_str());
-  axisLabels[k].match = categoryMatch(k, v.c_str());
+  setLabelCondition(k);
   hashtabPut(table, axisLabels[k].label.c_str(), k);
   axisLabels[k].hash = table;
 
@@ -277,7 +307,7 @@ int insertHashNode(int n) {
     autobuildNext(d);
     std::string dv = getField(d, &more);
     setLabel(d, dv.c_str());
-    axisLabels[d].match = categoryMatch(d, dv.c_str());
+    setLabelCondition(d);
     Hashtab* own = newCategoryIndex();
     hashtabPut(own, axisLabels[d].label.c_str(), d);
     own->tail = d;

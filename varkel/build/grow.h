@@ -6,6 +6,8 @@
 #include <vector>
 
 struct _MatchTree;
+struct AxisLabel;
+struct Match;
 
 // Counts the changes tree growth makes besides new labels: a template becoming a category,
 // a date label linked in, a bad date value reported. Only ever grows.
@@ -35,5 +37,10 @@ int makeHashtab(int label, const char* text);
 // The generated equality match of a category of label's level on value, taken by label's
 // field and cut (part, columns, separators).
 _MatchTree* categoryMatch(int label, const char* value);
+
+// The condition of a category whose label stands for it (labelCondition): the leaf that
+// categoryMatch would make on its label's value. Its texts are the label's, valid while the
+// label is unchanged.
+Match labelConditionLeaf(const AxisLabel& label);
 
 #endif

@@ -482,6 +482,11 @@ void matchPrint(FILE* stream, _MatchTree* tree) {
   printTree(stream, tree);
 }
 
+void matchPrintLeaf(FILE* stream, const Match& leaf) {
+  fputs(";f0=", stream);
+  printLeaf(stream, &leaf);
+}
+
 void matchDebugPrint(FILE* stream, _MatchTree* tree) {
   if (tree && tree->text) fprintf(stream, " \"%s\" ", tree->text);
 }

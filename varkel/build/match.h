@@ -100,6 +100,9 @@ int evalMatchTarget(_MatchTree* tree, const char* text);
 // is null or has no text (as trees made by matchAppend).
 void matchPrint(FILE* stream, _MatchTree* tree);
 
+// Writes ";f0=" and the one leaf in the encoded form matchPrint writes a tree of that leaf.
+void matchPrintLeaf(FILE* stream, const Match& leaf);
+
 // Writes " \"<text>\" " with the root's text, when it has one.
 void matchDebugPrint(FILE* stream, _MatchTree* tree);
 

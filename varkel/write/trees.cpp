@@ -97,11 +97,16 @@ static void writeLastCategory(FILE* f, const AxisLabel& l) {
 // blanks, a label cut to fit the viewer) or that shows the none label is given that value
 // as its key. Null for every other label.
 static const char* categoryKey(const AxisLabel& l) {
-  const _MatchTree* m = l.match;
-  if (l.key() || !l.hash || !m || m->type != MATCH_LEAF || !m->leaf || m->leaf->op != 'L' ||
-      !m->leaf->value)
-    return nullptr;
-  const char* value = *m->leaf->value ? m->leaf->value : blankLabel;
+  if (l.key() || !l.hash) return nullptr;
+  const char* value;
+  if (l.labelCondition) {
+    value = l.label.c_str();
+  } else {
+    const _MatchTree* m = l.match;
+    if (!m || m->type != MATCH_LEAF || !m->leaf || m->leaf->op != 'L' || !m->leaf->value)
+      return nullptr;
+    value = *m->leaf->value ? m->leaf->value : blankLabel;
+  }
   // A category labelled like a template would be read back as one.
   if (l.label == noneLabel) return value;
   if (unescapeCarefully(escapeCarefully(l.label.c_str(), labelLimit)) == value) return nullptr;
@@ -111,7 +116,12 @@ static const char* categoryKey(const AxisLabel& l) {
 // Label, match (when withMatch), key, format and function: the items every form begins with.
 static void writeCommonItems(FILE* f, const AxisLabel& l, bool withMatch, bool withKey) {
   if (!l.label.empty()) outputCarefully(l.label.c_str(), f);
-  if (withMatch) matchPrint(f, l.match);
+  if (withMatch) {
+    if (l.labelCondition)
+      matchPrintLeaf(f, labelConditionLeaf(l));
+    else
+      matchPrint(f, l.match);
+  }
   const char* key = !withKey ? nullptr : l.key() ? l.key() : withMatch ? nullptr : categoryKey(l);
   if (key) {
     fputs(";key=", f);
