@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inputFileName[0] = '\0';
   outputFileName[0] = '\0';
   dataFileName = nullptr;
-  parameters.clear();
+  frontEndSettings().parameters.clear();
   fuzzLeaksOff();
   auto run = [&] { parseOptions((int)args.size(), argv.data()); };
   fuzzRun(run);

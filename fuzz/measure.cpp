@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char group = separatorOf(data[1]);
   if (point == 0 || point == group) return 0;  // the locale never gives these
   auto prepare = [&] {
-    decimalChar = point;
-    commaChar = group;
+    frontEndSettings().decimalChar = point;
+    frontEndSettings().commaChar = group;
     recordFieldNums.assign(1, 0);
     warning[0] = 0;
     snprintf(inputFields[0], fieldSize, "%s", text.c_str());

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   remove(page ? "prof.cb4" : "prof.html");
   fuzzWriteFile(page ? "prof.html" : "prof.cb4", reinterpret_cast<const uint8_t*>(cube.data()),
                 cube.size());
-  incrementalBuild = 1;
+  frontEndSettings().incrementalBuild = 1;
   auto prepare = [] { fuzzResetModel(); };
   auto run = [&] {
     readNewProfile(profile.c_str());
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzResetModel();
   };
   fuzzLeakChecked(prepare, run);
-  incrementalBuild = 0;
+  frontEndSettings().incrementalBuild = 0;
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "varkel/build/shape.h"
 
 #include "tests/unit/cubecells.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -28,13 +29,14 @@ struct Store {
 
 class CellStaging : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     memset(inputFields, 0, sizeof inputFields);
     dataNodes.clear();
     elementsStored = nonNumeric = emptyFields = 0;
     memset(warning, 0, sizeof warning);
-    decimalChar = '.';
-    commaChar = ',';
+    settingsScope->decimalChar = '.';
+    settingsScope->commaChar = ',';
     numberOfAxes = 2;
     axisBits[0] = 17;
     axisBits[1] = 17;

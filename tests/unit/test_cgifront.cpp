@@ -22,6 +22,7 @@
 #include "varkel/run/pipeline.h"
 #include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 extern char** environ;
 
@@ -97,12 +98,13 @@ TEST(SplitQuery, StopsAtItsLimitsAndSaysSo) {
 }
 
 TEST(ParseQuery, NullSwitchesOffAndEmptyAcceptsEverything) {
+  SettingsScope settingsScope;
   startUp();  // the match buffers
   bool complete;
   int n = splitQuery("null=02f0=L01a;b=02f1=L01b;c=", &complete);
   ASSERT_EQ(n, 3);
   theQuery = QueryElements();
-  doDebug = 0;
+  settingsScope->doDebug = 0;
   parseQuery(n);
   EXPECT_EQ(theQuery.elementCount, 3);
   EXPECT_EQ(theQuery.flag[0], -1);
@@ -143,6 +145,7 @@ TEST(ClampedInt, ReadsLikeAtoiWithinTheIntRange) {
 // returns what it wrote to standard output.
 class FrontEnd : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   std::string run(const std::string& query) {
     clearRequest();
     startUp();
@@ -154,7 +157,7 @@ class FrontEnd : public ::testing::Test {
     tableType = htmlTable;
     dataRangeStart = 0;
     dataRangeEnd = 100;
-    highlightField = -1;
+    settingsScope->highlightField = -1;
     odbcColumns = nullptr;
     skipFirstLine = 0;
     separator = '\t';
@@ -180,7 +183,7 @@ class FrontEnd : public ::testing::Test {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, capture)) > 0) out.append(buf, n);
     fclose(capture);
-    isCGI = 0;
+    settingsScope->isCGI = 0;
     return out;
   }
 
@@ -237,29 +240,29 @@ TEST_F(FrontEnd, RangeHighlightAndSeparator) {
     run(std::string("dataSource=text:d.txt") + c.request);
     EXPECT_EQ(dataRangeStart, c.start) << c.request;
     EXPECT_EQ(dataRangeEnd, c.end) << c.request;
-    EXPECT_EQ(highlightField, c.highlight) << c.request;
+    EXPECT_EQ(settings().highlightField, c.highlight) << c.request;
     EXPECT_EQ(separator, c.sep) << c.request;
   }
 }
 
 TEST_F(FrontEnd, FlagsByPresence) {
   run("dataSource=text:d.txt");
-  EXPECT_EQ(emitAcceptedData, 0);
-  EXPECT_EQ(emitFormattedData, 0);
+  EXPECT_EQ(settings().emitAcceptedData, 0);
+  EXPECT_EQ(settings().emitFormattedData, 0);
   EXPECT_EQ(skipFirstLine, 0);
-  EXPECT_EQ(doDebug, 0);
-  EXPECT_EQ(isCGI, 0);  // reset by the fixture after the run
+  EXPECT_EQ(settings().doDebug, 0);
+  EXPECT_EQ(settings().isCGI, 0);  // reset by the fixture after the run
 
   run("dataSource=text:d.txt&emitAcceptedData=0&emitFormattedData&firstfieldnames&"
       "showStats&inhibitProfileExpansion&emitCastanet&emitClassData&emitClassHierarchy");
-  EXPECT_EQ(emitAcceptedData, 1);  // the value does not matter
-  EXPECT_EQ(emitFormattedData, 1);
+  EXPECT_EQ(settings().emitAcceptedData, 1);  // the value does not matter
+  EXPECT_EQ(settings().emitFormattedData, 1);
   EXPECT_EQ(skipFirstLine, 1);
-  EXPECT_EQ(showStats, 1);
-  EXPECT_EQ(inhibitProfileExpansion, 1);
-  EXPECT_EQ(emitCastanet, 1);
-  EXPECT_EQ(emitClassData, 1);
-  EXPECT_EQ(emitClassHierarchy, 1);
+  EXPECT_EQ(settings().showStats, 1);
+  EXPECT_EQ(settings().inhibitProfileExpansion, 1);
+  EXPECT_EQ(settings().emitCastanet, 1);
+  EXPECT_EQ(settings().emitClassData, 1);
+  EXPECT_EQ(settings().emitClassHierarchy, 1);
 }
 
 TEST_F(FrontEnd, DataSourceForms) {
@@ -278,8 +281,8 @@ TEST_F(FrontEnd, DataSourceForms) {
 
 TEST_F(FrontEnd, DebugLinesEscapeTheRequest) {
   std::string out = run("debug=1&dataSource=text:%3Cd%3E&query=a%3D02f0%3DL01%3C%3Bnull%3Dx");
-  EXPECT_EQ(doDebug, 1);
-  EXPECT_STREQ(debug, "1");
+  EXPECT_EQ(settings().doDebug, 1);
+  EXPECT_STREQ(settings().debug, "1");
   EXPECT_EQ(out,
             "Content-type: text/html\n\n"
             "dataFile: '&lt;d&gt;'<br>\n"
@@ -341,8 +344,8 @@ TEST_F(FrontEnd, ProfileNameAndItsDirectory) {
     // None of them exists: the page says so, and nothing is produced.
     EXPECT_EQ(out, std::string("Content-type: text/html\n\n<p>Couldn't open ") +
                        htmlEscape(c.profile) + " as input file.\n");
-    EXPECT_EQ(emitAcceptedData, 0);
-    EXPECT_EQ(emitFormattedData, 0);
+    EXPECT_EQ(settings().emitAcceptedData, 0);
+    EXPECT_EQ(settings().emitFormattedData, 0);
   }
   unsetenv("VARKEL_CGI_DATA_DIRS");
 }
@@ -356,12 +359,12 @@ TEST_F(FrontEnd, AnOpenableProfileIsOnlyTested) {
   std::string out = run(std::string("dataSource=text:d.txt&profile=") + path);
   unsetenv("VARKEL_CGI_DATA_DIRS");
   EXPECT_EQ(out, "Content-type: text/html\n\n");
-  EXPECT_EQ(emitFormattedData, 1);
-  EXPECT_EQ(readProfile, 1);
+  EXPECT_EQ(settings().emitFormattedData, 1);
+  EXPECT_EQ(settings().readProfile, 1);
   unlink(path);
 
   run("dataSource=text:d.txt&wholeprofile=0411xyz");
-  EXPECT_EQ(readProfile, 1);
+  EXPECT_EQ(settings().readProfile, 1);
   ASSERT_NE(profileBuffer, nullptr);
   EXPECT_STREQ(profileBuffer, "0411xyz");
 }

@@ -19,23 +19,25 @@
 #include "varkel/run/workbuffers.h"
 
 #include "tests/unit/cubecells.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
 class Cube : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     if (!partPattern) partPattern = (char*)calloc(512, 1);
-    blankLabel = "(blank)";
+    settingsScope->blankLabel = "(blank)";
     memset(inputFields, 0, sizeof inputFields);
     dataNodes.clear();
     matchedRecords = elementsStored = nonNumeric = emptyFields = 0;
     memset(warning, 0, sizeof warning);
     warningDups.clear();
-    showDups = showFailed = 0;
+    settingsScope->showDups = settingsScope->showFailed = 0;
     numberOfAxes = 0;
-    decimalChar = '.';
-    commaChar = ',';
+    settingsScope->decimalChar = '.';
+    settingsScope->commaChar = ',';
   }
 
   int add(int parent, const char* text) {
@@ -151,7 +153,7 @@ TEST_F(Cube, ComputedLabelWithTrueMatchTakesNoData) {
   int other = leaf(a, "N", 0);  // a second computed label that every N record matches
   axisLabels[other].setFunction(strdup("'sum.own(all)'"));
   finish({1}, {1});
-  showDups = 1;
+  settingsScope->showDups = 1;
   testing::internal::CaptureStderr();
   record({"N", "1"});
   record({"S", "10"});
@@ -227,8 +229,8 @@ TEST_F(Cube, PointAsThousandsSeparatorIsSkipped) {
   int a = axis("A");
   leaf(a, "", 0);
   finish({1}, {1});
-  decimalChar = ',';
-  commaChar = '.';
+  settingsScope->decimalChar = ',';
+  settingsScope->commaChar = '.';
   struct Case {
     const char* text;
     double want;
@@ -306,7 +308,7 @@ TEST_F(Cube, ReportsFailuresAndMultipleMatchesOnce) {
   int c = axis("Year");
   leaf(c, "2000", 2);
   finish({1, 1, 1}, {3});
-  showDups = showFailed = 1;
+  settingsScope->showDups = settingsScope->showFailed = 1;
   numRecords = 0;
   testing::internal::CaptureStderr();
   record({"x", "y", "1999", "1"});

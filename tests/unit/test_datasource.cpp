@@ -14,6 +14,7 @@
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
 #include "varkel/run/options.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ void resetSource() {
   odbcUser = noUser;
   odbcPassword = noPassword;
   odbcSelect = noSelect;
-  isCGI = 0;
 }
 
 // A file in a fresh directory of its own; removed with the directory by the caller.
@@ -106,13 +106,13 @@ TEST(SetupDataSource, FirstSourceWins) {
 }
 
 TEST(SetupDataSource, UnknownFormInCgiModeSetsNothing) {
+  SettingsScope settingsScope;
   resetSource();
-  isCGI = 1;
+  settingsScope->isCGI = 1;
   setupDataSource("nonsense");
   EXPECT_EQ(dataFileName, nullptr);
   setupDataSource("text:later.txt");
   EXPECT_STREQ(dataFileName, "later.txt");
-  isCGI = 0;
 }
 
 TEST(SetupDataSource, Errors) {

@@ -21,6 +21,7 @@
 #include "varkel/run/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 using ::testing::ExitedWithCode;
 
@@ -30,11 +31,12 @@ typedef std::vector<const char*> Values;
 
 class DateGen : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     if (!partPattern) partPattern = (char*)calloc(512, 1);
-    blankLabel = "(blank)";
+    settingsScope->blankLabel = "(blank)";
     skipFirstLine = 0;
-    isCGI = 0;
+    settingsScope->isCGI = 0;
     numRecords = 0;
     memset(inputFields, 0, sizeof inputFields);
     freeDate();

@@ -12,6 +12,7 @@
 #include "varkel/web/extract.h"
 #include "varkel/source/input.h"
 #include "varkel/run/options.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -80,15 +81,16 @@ TEST(RecordTableTexts, ChosenByTheLocaleNamesBeginning) {
 
 class Tables : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
-    locale = "C";
-    doDebug = 0;
-    highlightField = -1;
+    settingsScope->locale = "C";
+    settingsScope->doDebug = 0;
+    settingsScope->highlightField = -1;
     tableType = htmlTable;
   }
   void TearDown() override {
     tableType = htmlTable;
-    highlightField = -1;
+    settingsScope->highlightField = -1;
   }
 };
 
@@ -116,7 +118,7 @@ TEST_F(Tables, RowsInEveryKind) {
   };
   for (const Case& c : cases) {
     tableType = TableType(c.type);
-    highlightField = c.highlight;
+    settingsScope->highlightField = c.highlight;
     setFields(inputFields, c.fields);
     std::string out = written([&](FILE* f) { outputDataRow(f, (int)c.fields.size()); });
     EXPECT_EQ(out, c.row) << "type " << c.type;
@@ -125,7 +127,7 @@ TEST_F(Tables, RowsInEveryKind) {
 
 TEST_F(Tables, HeadsInEveryKind) {
   setFields(newDataFieldNames, {"Region", "Units, sold", "<x>"});
-  highlightField = 0;  // the head is never bold
+  settingsScope->highlightField = 0;  // the head is never bold
   tableType = htmlTable;
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 3); }),
             "<table border=1 cellpadding=1 width=\"100%\" align=center>\n"
@@ -141,7 +143,7 @@ TEST_F(Tables, HeadsInEveryKind) {
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 2); }), "Region\tUnits, sold\t\n");
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 0); }), "\n");
 
-  doDebug = 1;
+  settingsScope->doDebug = 1;
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 1); }),
             "<p>\nTable type is 1\n<p>Number of fields is 1\nRegion\t\n");
 }
@@ -164,7 +166,8 @@ TEST(HiddenInput, EscapedValuesAndLeftOutNulls) {
 }
 
 TEST(NewRangeURL, NoticeFormAndTheRequestCarriedOn) {
-  locale = "C";
+  SettingsScope settingsScope;
+  settingsScope->locale = "C";
   setenv("SERVER_NAME", "shop.example", 1);
   setenv("SCRIPT_NAME", "/cgi-bin/varkel", 1);
   setenv("W3_dataSource", "text:d.txt", 1);
@@ -192,7 +195,7 @@ TEST(NewRangeURL, NoticeFormAndTheRequestCarriedOn) {
                         "W3_separator", "W3_query", "W3_datasourceformat", "W3_highlightField"})
     unsetenv(v);
   skipFirstLine = 0;
-  locale = "German_Germany";
+  settingsScope->locale = "German_Germany";
   EXPECT_EQ(newRangeURL(5, 6, 10),
             "<p>Datensuche bei 5 Entsprechungen abgebrochen.</p>\n"
             "<form method=post action=\"\">\n"
@@ -200,7 +203,7 @@ TEST(NewRangeURL, NoticeFormAndTheRequestCarriedOn) {
             "<input type=hidden name=\"emitAcceptedData\" value=\"1\">\n"
             "<input type=hidden name=\"range\" value=\"6-10\">\n"
             "</form>\n");
-  locale = "C";
+  settingsScope->locale = "C";
 }
 
 }  // namespace

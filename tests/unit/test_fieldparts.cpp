@@ -15,14 +15,16 @@
 #include "varkel/run/options.h"
 #include "varkel/source/recordfield.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
 class FieldParts : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     if (!partPattern) partPattern = (char*)calloc(512, 1);
-    blankLabel = "(blank)";
+    settingsScope->blankLabel = "(blank)";
     memset(inputFields, 0, sizeof inputFields);
   }
   void setField(int slot, const char* text) {
@@ -308,12 +310,13 @@ TEST_F(FieldParts, GetFieldOfALabelWithoutFieldIsBlank) {
 // With the splitter told to fill only some rows, the others keep an earlier record's text;
 // the category, match and measure readers must not read them. A Debug build asserts.
 TEST(FieldPartsDeathTest, StaleFieldsOfAMaskedSplitAreRefused) {
+  SettingsScope settingsScope;
 #ifdef NDEBUG
   GTEST_SKIP() << "asserts are compiled out";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (!partPattern) partPattern = (char*)calloc(512, 1);
-  blankLabel = "(blank)";
+  settingsScope->blankLabel = "(blank)";
   static unsigned char mask[maxInputFields];
   memset(mask, 0, sizeof mask);
   mask[0] = 1;

@@ -17,6 +17,7 @@
 #include "varkel/run/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ typedef std::vector<std::string> Texts;
 
 class Growth : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     if (!partPattern) partPattern = (char*)calloc(512, 1);
-    blankLabel = "(blank)";
+    settingsScope->blankLabel = "(blank)";
     memset(inputFields, 0, sizeof inputFields);
   }
 
@@ -345,7 +347,7 @@ class GrowthWithDates : public Growth {
   void SetUp() override {
     Growth::SetUp();
     skipFirstLine = 0;
-    isCGI = 0;
+    settingsScope->isCGI = 0;
     numRecords = 0;
     freeDate();
     for (Date& d : dateTable) d = Date();

@@ -17,6 +17,7 @@
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/source/urlfetch.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -54,13 +55,14 @@ TEST(GetLine, LongestLineFits) {
 }
 
 TEST(GetLine, LineTooLong) {
+  SettingsScope settingsScope;
   const std::string tooLong(inputBufferSize - 2, 'y');  // with its LF: 64999
   const char* message = "^Error 006: Input line too long! \\(More than 65000 characters!\\)\n$";
   EXPECT_EXIT(readAll(fileWith(tooLong + "\n"), 0), ::testing::ExitedWithCode(6), message);
   EXPECT_EXIT(readAll(fileWith(tooLong + "y"), 0), ::testing::ExitedWithCode(6), message);
   EXPECT_EXIT(
       {
-        isCGI = 1;
+        settingsScope->isCGI = 1;
         readAll(fileWith(tooLong + "\n"), 0);
       },
       ::testing::ExitedWithCode(1), "^$");

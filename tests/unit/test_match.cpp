@@ -16,6 +16,7 @@
 #include "varkel/build/match.h"
 #include "varkel/run/options.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -502,7 +503,8 @@ TEST_F(MatchTest, ExactQueries) {
 // text that matchTarget copies out, for whole fields and parts from the left, empty parts,
 // missing parts, absent fields, the blank label, letter case and fields cut to 255.
 TEST_F(MatchTest, InPlaceEqualityLeavesAgreeWithTheCopiedTarget) {
-  blankLabel = "(blank)";
+  SettingsScope settingsScope;
+  settingsScope->blankLabel = "(blank)";
   struct Case {
     std::string expression;
     std::string record;

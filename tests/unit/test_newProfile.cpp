@@ -23,6 +23,7 @@
 #include "varkel/run/options.h"
 #include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 using std::string;
 using ::testing::ExitedWithCode;
@@ -137,6 +138,7 @@ AxisLabel& firstItem(int a = 0) { return axisLabels[axisLabels[axisRootIndex[a]]
 // Runs the builder's start-up once and puts back every setting the reader changes.
 class ProfileReader : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   static void SetUpTestSuite() {
     static bool started = false;
     if (!started) {
@@ -164,7 +166,7 @@ class ProfileReader : public ::testing::Test {
     decimalMultiplier = 1;
     skipFirstLine = 0;
     separator = '\t';
-    isCGI = 0;
+    settingsScope->isCGI = 0;
     // A source given on the command line, so that profiles need not name a real one.
     dataFileName = const_cast<char*>("command-line");
     memset(dataFieldNames, 0, sizeof dataFieldNames);
@@ -516,7 +518,7 @@ TEST_F(ProfileReader, AutobuildRecords) {
     SetUp();
     readNewProfile(profile(axis("A") + "C" + c.record).c_str());
     AxisLabel& l = firstItem();
-    EXPECT_EQ(l.label, noneLabel) << c.name;
+    EXPECT_EQ(l.label, settings().noneLabel) << c.name;
     EXPECT_EQ(l.field, c.field) << c.name;
     if (c.sep) {
       ASSERT_NE(l.separator(), nullptr) << c.name;

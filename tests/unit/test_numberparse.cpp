@@ -14,23 +14,25 @@
 #include "varkel/run/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/build/shape.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
 class NumberParse : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     memset(inputFields, 0, sizeof inputFields);
     memset(warning, 0, sizeof warning);
     nonNumeric = emptyFields = 0;
-    decimalChar = '.';
-    commaChar = ',';
+    settingsScope->decimalChar = '.';
+    settingsScope->commaChar = ',';
     recordFieldNums = {1};
     strcpy(newDataFieldNames[1], "Amount");
   }
   void TearDown() override {
-    decimalChar = '.';
-    commaChar = ',';
+    settingsScope->decimalChar = '.';
+    settingsScope->commaChar = ',';
   }
   double parse(const std::string& text) {
     strcpy(inputFields[1], text.c_str());
@@ -106,8 +108,8 @@ TEST_F(NumberParse, FieldFormsTable) {
   for (const Case& c : cases) {
     nonNumeric = emptyFields = 0;
     memset(warning, 0, sizeof warning);
-    decimalChar = c.decimal;
-    commaChar = c.thousands;
+    settingsScope->decimalChar = c.decimal;
+    settingsScope->commaChar = c.thousands;
     testing::internal::CaptureStderr();
     double v = parse(c.text);
     testing::internal::GetCapturedStderr();

@@ -12,14 +12,16 @@
 
 #include "varkel/build/numbertext.h"
 #include "varkel/run/options.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
 class NumberText : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void TearDown() override {
-    decimalChar = '.';
-    commaChar = ',';
+    settingsScope->decimalChar = '.';
+    settingsScope->commaChar = ',';
   }
 };
 
@@ -38,16 +40,16 @@ TEST_F(NumberText, ConditionsReadTheMeasuresNumber) {
       {"58.50", ',', 0, 0},         {"-0", '.', ',', 0},
   };
   for (const Case& c : cases) {
-    decimalChar = c.decimal;
-    commaChar = c.thousands;
+    settingsScope->decimalChar = c.decimal;
+    settingsScope->commaChar = c.thousands;
     EXPECT_EQ(conditionNumber(c.text), c.want) << "'" << c.text << "'";
   }
 }
 
 // A profile's constant reads as the compiler wrote it, whatever the run's characters.
 TEST_F(NumberText, ProfileConstantsIgnoreTheRunsCharacters) {
-  decimalChar = ',';
-  commaChar = '.';
+  settingsScope->decimalChar = ',';
+  settingsScope->commaChar = '.';
   EXPECT_EQ(profileNumber("2.5"), 2.5);
   EXPECT_EQ(profileNumber("-1e3"), -1000);
   EXPECT_EQ(profileNumber("abc"), 0);

@@ -23,6 +23,7 @@
 #include "varkel/run/options.h"
 #include "varkel/run/workbuffers.h"
 #include "varkel/write/outfiles.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ std::string driverPath() {
 
 class Odbc : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   static std::string dir;
 
   static void SetUpTestSuite() {
@@ -86,7 +88,7 @@ class Odbc : public ::testing::Test {
     dataType = odbcData;
     dataFileName = const_cast<char*>("testdb");
     odbcUser = odbcPassword = const_cast<char*>("");
-    doDebug = 0;
+    settingsScope->doDebug = 0;
   }
 
   // Every row of the statement, fields joined by '|'. The column count and names stay with
@@ -196,7 +198,7 @@ TEST_F(Odbc, RequestConnectionWritesNothing) {
   // past the word check.
   EXPECT_EXIT(
       {
-        isCGI = 1;
+        settingsScope->isCGI = 1;
         ODBC_Open("testdb", "", "", "delete from sales where region = 'R1'");
         ODBC_Close();
         exit(0);
@@ -210,7 +212,7 @@ TEST_F(Odbc, TableNameQuotesRestored) {
   // The debug lines go through msg: to standard error outside CGI mode.
   EXPECT_EXIT(
       {
-        doDebug = 1;
+        settingsScope->doDebug = 1;
         ODBC_Open("testdb", "", "", "select x from 'My Table'");
         exit(0);
       },
@@ -274,7 +276,7 @@ TEST_F(Odbc, FailedConnectionHidesItsCredentials) {
   for (const auto& c : cases) {
     EXPECT_EXIT(
         {
-          isCGI = c.cgi;
+          settingsScope->isCGI = c.cgi;
           ODBC_Open("nodsn", "Reader7", "TopSecret1", "select 1");
           exit(0);
         },

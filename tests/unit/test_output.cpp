@@ -17,6 +17,7 @@
 #include "varkel/write/output.h"
 #include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ const char* const builtPage =
 
 class ServerPage : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     char templ[] = "/tmp/server-page.XXXXXX";
     ASSERT_TRUE(mkdtemp(templ));
@@ -74,9 +76,9 @@ class ServerPage : public ::testing::Test {
     strcpy(outputFileName, "cube.html");
     strcpy(cb4FileName, "cube.cb4");
     strcpy(profileDirectory, "/srv/cubes/");
-    server = strdup("cubes.example");
-    port = strdup("7070");
-    threshold = 0;
+    settingsScope->server = strdup("cubes.example");
+    settingsScope->port = strdup("7070");
+    settingsScope->threshold = 0;
     writeFile("cube.html", "old page\n");
   }
   // The run's page, written and closed as the output phases leave it for the pair.
@@ -95,10 +97,10 @@ class ServerPage : public ::testing::Test {
     ASSERT_EQ(chdir(oldDir), 0);
     std::string rm = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(rm.c_str()), 0);
-    free(server);
-    free(port);
-    server = port = nullptr;
-    threshold = 0;
+    free(settings().server);
+    free(settings().port);
+    settingsScope->server = settingsScope->port = nullptr;
+    settingsScope->threshold = 0;
   }
   std::string dir;
   char oldDir[4096];
@@ -123,7 +125,7 @@ TEST_F(ServerPage, DefaultThresholdLeavesServerCopyAndLocalPage) {
 }
 
 TEST_F(ServerPage, PositiveThresholdLeavesThePageAlone) {
-  threshold = 1;
+  settingsScope->threshold = 1;
   newPage(builtPage);
   serverStep();
   EXPECT_EQ(readFile("cube.html"), builtPage);
@@ -198,10 +200,11 @@ int add(int parent, const char* text, int field = -1) {
 // axes around an axis without a root, and one measure.
 class ProfilePage : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     startUp();
-    emitCB4 = 0;
-    emitProfile = 1;
+    settingsScope->emitCB4 = 0;
+    settingsScope->emitProfile = 1;
     int region = add(-1, "Region");
     add(region, "North");
     add(region, "South");
@@ -218,7 +221,7 @@ class ProfilePage : public ::testing::Test {
   }
   void TearDown() override {
     free(text);
-    emitProfile = 0;
+    settingsScope->emitProfile = 0;
     numberOfAxes = 0;
   }
   // What follows the configuration settings; the page stream is finished by then.

@@ -12,6 +12,7 @@
 #include "varkel/run/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -45,14 +46,15 @@ std::string formatOf(int n) { return axisLabels[n].format() ? *axisLabels[n].for
 
 class Pipeline : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     if (!newDataFileName) newDataFileName = static_cast<char*>(calloc(256, 1));
     if (!profileDirectory) profileDirectory = static_cast<char*>(calloc(256, 1));
     newDataFileName[0] = '\0';
     strcpy(profileDirectory, "/srv/cubes/");
-    verbose = 0;
-    isCGI = 0;
-    incrementalBuild = 0;
+    settingsScope->verbose = 0;
+    settingsScope->isCGI = 0;
+    settingsScope->incrementalBuild = 0;
     // Label 0 is an axis root in every real run; keep it out of the measures tests.
     if (nextFree == 0) add(-1, "first axis");
   }
@@ -207,13 +209,13 @@ TEST_F(Pipeline, PassesRunByTheOutputFlags) {
   };
   for (const Case& c : cases) {
     expandProfile = c.expand;
-    inhibitProfileExpansion = c.inhibit;
-    emitFormattedData = c.formatted;
+    settingsScope->inhibitProfileExpansion = c.inhibit;
+    settingsScope->emitFormattedData = c.formatted;
     EXPECT_EQ(expansionPassRuns(), c.expansion) << c.expand << c.inhibit << c.formatted;
     EXPECT_EQ(cubePassRuns(), c.cube) << c.expand << c.inhibit << c.formatted;
   }
-  expandProfile = inhibitProfileExpansion = 0;
-  emitFormattedData = 1;
+  expandProfile = settingsScope->inhibitProfileExpansion = 0;
+  settingsScope->emitFormattedData = 1;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "varkel/source/recordreader.h"
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::vector<char> lineBuffer(inputBufferSize);
 // reads a text file.
 class RecordReader : public testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   std::string dir, data;
   void SetUp() override {
     char templ[] = "/tmp/recordreaderXXXXXX";
@@ -33,7 +35,7 @@ class RecordReader : public testing::Test {
     data = dir + "/data.txt";
     inputBuffer = lineBuffer.data();
     separator = '\t';
-    isCGI = 0;
+    settingsScope->isCGI = 0;
     ofp = nullptr;
     dataType = textData;
     dataFileName = nullptr;
@@ -167,7 +169,7 @@ TEST_F(RecordReader, FailedOpenOnThePageOfAWebRequest) {
   const std::string page = dir + "/page.html";
   EXPECT_EXIT(
       {
-        isCGI = 1;
+        settingsScope->isCGI = 1;
         ofp = fopen(page.c_str(), "w");
         openRecordSource(extractReading, nullptr, "<b>&x", nullptr);
       },

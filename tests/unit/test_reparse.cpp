@@ -33,6 +33,7 @@
 
 #include "tests/unit/cubecells.h"
 #include "tests/unit/matchtext.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ typedef std::vector<std::string> Texts;
 
 class Reparse : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   char dir[64];
 
   void SetUp() override {
@@ -51,7 +53,7 @@ class Reparse : public ::testing::Test {
     decimalPoints = 0;
     decimalMultiplier = 1;
     dataNodes.clear();
-    emitCB4 = 1;
+    settingsScope->emitCB4 = 1;
     noQuery = 0;
   }
   void TearDown() override {
@@ -276,8 +278,8 @@ TEST_F(Reparse, CubeWithoutAPartTheWriterAlwaysWritesIsRefused) {
     unlink(path("prof.html").c_str());
     numberOfAxes = 0;
     measures(1);
-    add(axis("All"), noneLabel, 0);
-    add(axis("Two"), noneLabel, 1);
+    add(axis("All"), settings().noneLabel, 0);
+    add(axis("Two"), settings().noneLabel, 1);
     writeFile(c.file, c.text);
     if (!c.error) {
       EXPECT_EQ(reparse(path("prof.qv4").c_str()).restoredAxes, 2);
@@ -468,7 +470,7 @@ TEST_F(Reparse, StructuralRefusals) {
 TEST_F(Reparse, GrownLevelIsRebuiltInItsCategoryIndex) {
   measures(1);
   int root = axis("All");
-  int level = add(root, noneLabel, 0);
+  int level = add(root, settings().noneLabel, 0);
   axisLabels[level].multiLevelExpand = 1;  // a category may have the next level below it
   reparseCube("lumetraaxis5=x0=All;x0.0=East;x0.1=West;x0.1.0=North;x0.2=Total;function=sum.;"
               "x0.3=A%2bB;\nncodeddata=0\n");
@@ -495,7 +497,7 @@ TEST_F(Reparse, GrownLevelIsRebuiltInItsCategoryIndex) {
 TEST_F(Reparse, MultiLevelCopiesMoveToTheNextPart) {
   measures(1);
   int root = axis("All");
-  int level = add(root, noneLabel, 0);
+  int level = add(root, settings().noneLabel, 0);
   axisLabels[level].part = 0;
   axisLabels[level].lastPart = 2;
   axisLabels[level].multiLevelExpand = 1;
@@ -601,9 +603,10 @@ TEST_F(Reparse, WrittenCubeReadsBackToTheSameTreesAndCells) {
   numberOfAxes = 0;
   measures(2);
   int all2 = axis("All");
-  add(all2, noneLabel, 0);
+  add(all2, settings().noneLabel, 0);
   int region2 = axis("Region");
-  axisLabels[add(region2, noneLabel, 1)].multiLevelExpand = 1;  // Oslo is West's next level
+  // Oslo is West's next level.
+  axisLabels[add(region2, settings().noneLabel, 1)].multiLevelExpand = 1;
   RestoredCube previous = reparse(path("prof.qv4").c_str());
   EXPECT_EQ(compact(all2), before0);
   EXPECT_EQ(compact(region2), before1);
@@ -624,7 +627,7 @@ TEST_F(Reparse, WrittenCubeReadsBackToTheSameTreesAndCells) {
 TEST_F(Reparse, OldCellsFollowTheirLeavesIntoTheNewLayout) {
   measures(1);
   int all = axis("All");
-  int level = add(all, noneLabel, 0);
+  int level = add(all, settings().noneLabel, 0);
   reparseCube("lumetraaxis0=x0=All;x0.0=B;x0.1=C;\ncodedcoords=2+0+1\ncodeddata=0+2+3\n");
   int b = level, c = axisLabels[b].sibling;
   // A new category sorted in before the old ones, and more of them than the bits held.
@@ -645,7 +648,7 @@ TEST_F(Reparse, OldCellsFollowTheirLeavesIntoTheNewLayout) {
 TEST_F(Reparse, CellsOfLostLeavesAreReportedNotMerged) {
   measures(1);
   int all = axis("All");
-  add(all, noneLabel, 0);
+  add(all, settings().noneLabel, 0);
   EXPECT_EXIT(
       {
         reparseCube("lumetraaxis0=x0=All;x0.0=B;x0.1=C;x0.2=D;\ncodedcoords=3+0+3+4\n"
@@ -715,7 +718,7 @@ class ReparseDates : public Reparse {
     int q = dated(y2000, "Q3", "2000Q3");
     int m = dated(q, "08", "200008");
     dated(m, "14", "20000814");
-    dated(p, blankLabel, "99999999");
+    dated(p, settings().blankLabel, "99999999");
   }
 };
 
@@ -754,7 +757,7 @@ TEST_F(ReparseDates, HierarchyReadsBackWhereverThePlaceholderStands) {
     readPreviousCube(path("prof.qv4").c_str());
     EXPECT_EQ(compact(root2), written);
     EXPECT_EQ(children(root2).size(), size_t(1 + c.before + c.after));
-    ASSERT_EQ(children(p), (Texts{"1999", "2000", blankLabel}));
+    ASSERT_EQ(children(p), (Texts{"1999", "2000", settings().blankLabel}));
     int y1999 = axisLabels[p].child, y2000 = axisLabels[y1999].sibling;
     int blank = axisLabels[y2000].sibling;
     int q3 = axisLabels[y2000].child, aug = axisLabels[q3].child;
@@ -859,9 +862,9 @@ TEST_F(Reparse, NewCategoriesGetTheProfileLevelBelowThem) {
   // Regions, and below each region a grown level of products on another field.
   measures(1);
   int root = axis("All");
-  int regions = add(root, noneLabel, 0);
+  int regions = add(root, settings().noneLabel, 0);
   axisLabels[regions].backLink = root;
-  int products = add(regions, noneLabel, 1);
+  int products = add(regions, settings().noneLabel, 1);
   axisLabels[products].backLink = regions;
   reparseCube("lumetraaxis0=x0=All;x0.0=East;x0.0.0=Bikes;x0.1=West;x0.1.0=Helmets;"
               "x0.1.1=Bikes;\n");
@@ -883,13 +886,13 @@ TEST_F(Reparse, CategoriesAreIndexedUnderTheValueTheirRecordsHold) {
   // The first category shows a quote as a blank; its condition keeps the value.
   measures(1);
   int root = axis("All");
-  int level = add(root, noneLabel, 0);
+  int level = add(root, settings().noneLabel, 0);
   reparseCube("lumetraaxis0=x0=All;x0.0=City 5 ;f0=02f0=L07City 5%22;x0.1=(blank);"
               "f0=02f0=L00;x0.2=Plain;\n");
   int blank = axisLabels[level].sibling, plain = axisLabels[blank].sibling;
   EXPECT_EQ(axisLabels[level].label, "City 5 ");
   EXPECT_EQ(hashtabGet(axisLabels[level].hash, "City 5\""), level);
-  EXPECT_EQ(hashtabGet(axisLabels[level].hash, blankLabel), blank);
+  EXPECT_EQ(hashtabGet(axisLabels[level].hash, settings().blankLabel), blank);
   EXPECT_EQ(hashtabGet(axisLabels[level].hash, "Plain"), plain);
 }
 
@@ -903,7 +906,7 @@ TEST_F(Reparse, WithoutConditionsCategoriesComeBackByLabelOrKey) {
   // as its key; the others are found by their labels.
   measures(1);
   const std::string values[] = {"q\"uote", "plain", std::string(85, '+'), ""};
-  const char* labels[] = {"q uote", "plain", nullptr, blankLabel};
+  const char* labels[] = {"q uote", "plain", nullptr, settings().blankLabel};
   int root = axis("All");
   for (int i = 0; i < 4; i++) {
     int c = add(root, labels[i] ? labels[i] : values[i].c_str(), 0);
@@ -922,13 +925,13 @@ TEST_F(Reparse, WithoutConditionsCategoriesComeBackByLabelOrKey) {
   numberOfAxes = 0;
   measures(1);
   int root2 = axis("All");
-  int level = add(root2, noneLabel, 0);
+  int level = add(root2, settings().noneLabel, 0);
   reparseCube(written);
   EXPECT_EQ(compact(root2), written);
   int c = level;
   for (int i = 0; i < 4; i++, c = axisLabels[c].sibling) {
     ASSERT_GE(c, 0);
-    EXPECT_EQ(hashtabGet(axisLabels[level].hash, values[i].empty() ? blankLabel
+    EXPECT_EQ(hashtabGet(axisLabels[level].hash, values[i].empty() ? settings().blankLabel
                                                                    : values[i].c_str()),
               c) << values[i];
     EXPECT_EQ(axisLabels[c].key(), nullptr) << values[i];
@@ -969,7 +972,7 @@ namespace {
 TEST_F(Reparse, AxisMissingFromTheCubeIsReportedOnce) {
   measures(1);
   int all = axis("All");
-  add(all, noneLabel, 0);
+  add(all, settings().noneLabel, 0);
   reparseCube("lumetraaxis0=x0=All;x0.0=B;x0.1=C;\ncodedcoords=2+0+1\ncodeddata=0+2+3\n");
   int added = axis("Added");  // a second axis the profile gained since
   add(added, "Only");

@@ -16,6 +16,7 @@
 #include "varkel/run/report.h"
 #include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 using std::string;
 
@@ -46,30 +47,26 @@ string written(Write write) {
 // A page and a cube file backed by temporary files, with the run flags put back afterwards.
 class Carriers : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
-    savedEmitCB4 = emitCB4;
-    savedServerMode = serverMode;
     page = tmpfile();
     cube = tmpfile();
     ofp = page;
     cb4 = cube;
-    emitCB4 = 1;
-    serverMode = 0;
+    settingsScope->emitCB4 = 1;
+    settingsScope->serverMode = 0;
   }
   void TearDown() override {
     fclose(page);
     fclose(cube);
     ofp = nullptr;
     cb4 = nullptr;
-    emitCB4 = savedEmitCB4;
-    serverMode = savedServerMode;
   }
   string pageText() { return contents(page); }
   string cubeText() { return contents(cube); }
 
   FILE* page = nullptr;
   FILE* cube = nullptr;
-  int savedEmitCB4 = 0, savedServerMode = 0;
 };
 
 }  // namespace
@@ -156,7 +153,7 @@ TEST_F(Carriers, RulePicksCubeFilePageOrBoth) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    emitCB4 = c.emit;
+    settingsScope->emitCB4 = c.emit;
     ofp = c.pageOpen ? page : nullptr;
     cb4 = c.cubeOpen ? cube : nullptr;
     outputParam("grid", "true", c.both);
@@ -168,7 +165,7 @@ TEST_F(Carriers, RulePicksCubeFilePageOrBoth) {
 }
 
 TEST_F(Carriers, WithoutCubeFileTheSharedStreamGetsOnlyParamTags) {
-  emitCB4 = 0;
+  settingsScope->emitCB4 = 0;
   cb4 = ofp;  // no cube file: cb4 is the page stream
   outputParam("grid", "true", false);
   EXPECT_EQ(pageText(), "<param name=\"grid\" value=\"true\">\n");
@@ -322,7 +319,7 @@ class Applet : public ProfileSettings {
  protected:
   void SetUp() override {
     ProfileSettings::SetUp();
-    saved = {lumetraWidth, lumetraHeight, theCodeBase, emitProfile, separator,
+    saved = {lumetraWidth, lumetraHeight, theCodeBase, separator,
              decimalPoints, skipFirstLine, string(cb4FileName)};
     lumetraWidth = widthText;
     lumetraHeight = heightText;
@@ -330,7 +327,7 @@ class Applet : public ProfileSettings {
     snprintf(widthText, sizeof widthText, "100%%");
     snprintf(heightText, sizeof heightText, "480");
     codeBaseText[0] = '\0';
-    emitProfile = 0;
+    settingsScope->emitProfile = 0;
     separator = '\t';
     decimalPoints = 2;
     skipFirstLine = 0;
@@ -341,7 +338,6 @@ class Applet : public ProfileSettings {
     lumetraWidth = saved.width;
     lumetraHeight = saved.height;
     theCodeBase = saved.codeBase;
-    emitProfile = saved.emitProfile;
     separator = saved.separator;
     decimalPoints = saved.decimalPoints;
     skipFirstLine = saved.skipFirstLine;
@@ -366,7 +362,6 @@ class Applet : public ProfileSettings {
     char* width;
     char* height;
     char* codeBase;
-    int emitProfile;
     char separator;
     int decimalPoints, skipFirstLine;
     string cb4;
@@ -409,7 +404,7 @@ TEST_F(Applet, DefaultCarriersPutOnlyThePageSettingsOnThePage) {
 }
 
 TEST_F(Applet, ServerModeWritesEveryRuleSettingToBothCarriers) {
-  serverMode = 1;
+  settingsScope->serverMode = 1;
   separator = ',';
   skipFirstLine = 1;
   outputApplet(ofp);
@@ -429,7 +424,7 @@ TEST_F(Applet, ServerModeWritesEveryRuleSettingToBothCarriers) {
 }
 
 TEST_F(Applet, WithoutCubeFileThePageCarriesEverything) {
-  emitCB4 = 0;
+  settingsScope->emitCB4 = 0;
   cb4 = ofp;
   outputApplet(ofp);
   string page = withoutTime(pageText());
@@ -470,7 +465,7 @@ TEST_F(Applet, AppletTagFormsAndCubeFileBaseName) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    emitProfile = c.profile;
+    settingsScope->emitProfile = c.profile;
     snprintf(codeBaseText, sizeof codeBaseText, "%s", c.codeBase);
     snprintf(cb4FileName, sizeof cb4FileName, "%s", c.cube);
     outputApplet(ofp);
@@ -507,9 +502,9 @@ class DataSourceSettings : public Applet {
  protected:
   void SetUp() override {
     Applet::SetUp();
-    kept = {dataType, dataFileName, odbcUser, odbcPassword, odbcSelect, dataName,
+    kept = {dataType, dataFileName, odbcUser, odbcPassword, odbcSelect,
             newDataFileName};
-    dataName = nullptr;
+    settingsScope->dataName = nullptr;
     dataFileName = nullptr;
     odbcUser = odbcPassword = odbcSelect = empty;
   }
@@ -519,7 +514,6 @@ class DataSourceSettings : public Applet {
     odbcUser = kept.user;
     odbcPassword = kept.password;
     odbcSelect = kept.select;
-    dataName = kept.name;
     newDataFileName = kept.resolved;
     Applet::TearDown();
   }
@@ -535,7 +529,7 @@ class DataSourceSettings : public Applet {
   char empty[1] = "";
   struct {
     DataType type;
-    char *file, *user, *password, *select, *name, *resolved;
+    char *file, *user, *password, *select, *resolved;
   } kept;
 };
 
@@ -577,7 +571,7 @@ TEST_F(DataSourceSettings, RawDataByKindOfSource) {
     TearDown();
     SetUp();
     newDataFileName = resolved;
-    dataName = c.dataName;
+    settingsScope->dataName = c.dataName;
     dataType = c.type;
     dataFileName = c.file;
     outputApplet(ofp);

@@ -112,7 +112,7 @@ TEST(Trimming, KeepsDepthLimitLevelsAndWarnsOncePerCutLabel) {
   testing::internal::CaptureStderr();
   // As the driver applies it: below every label of the root's chain.
   for (int c = root; c >= 0; c = axisLabels[c].sibling)
-    trimDepth(axisLabels[c].child, depthLimit - 1);
+    trimDepth(axisLabels[c].child, settings().depthLimit - 1);
   std::string err = testing::internal::GetCapturedStderr();
   int depth = 0;
   for (int c = root; axisLabels[c].child >= 0; c = axisLabels[c].child) depth++;

@@ -15,18 +15,20 @@
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/trees.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
 class TreeWriters : public ::testing::Test {
  protected:
+  SettingsScope settingsScope;  // first made, last undone
   FILE* out = nullptr;
 
   void SetUp() override {
     out = tmpfile();
     ASSERT_NE(out, nullptr);
     ofp = cb4 = out;
-    emitCB4 = 1;
+    settingsScope->emitCB4 = 1;
     noQuery = 0;
     dateLastCategory = 0;
     totalNodeCount = 0;
@@ -93,7 +95,7 @@ TEST_F(TreeWriters, CompactAxisInBothCarriers) {
   EXPECT_EQ(totalNodeCount, 3);
 
   rewind(out);
-  emitCB4 = 0;
+  settingsScope->emitCB4 = 0;
   outputCompactTree(root, "x", 2);
   std::string page = written();
   EXPECT_EQ(page.substr(0, page.find('\n') + 1),
@@ -168,7 +170,7 @@ TEST_F(TreeWriters, DimensionNodesCarryNoFieldItem) {
 }
 
 TEST_F(TreeWriters, ExpandedPageTagsAndPreOrder) {
-  emitCB4 = 0;
+  settingsScope->emitCB4 = 0;
   int root = add(-1, "All");
   int a = add(root, "A");
   add(a, "A1");

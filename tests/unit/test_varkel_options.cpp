@@ -32,6 +32,7 @@
 #include "varkel/run/report.h"
 #include "varkel/run/varkel.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/settingsscope.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +41,7 @@ namespace {
 // Resets what start-up leaves alone (it is set once per process), then starts a run and
 // examines args as the arguments after the program name.
 void startRun(const std::vector<const char*>& args) {
-  verbose = nOrder = cubeOnly = threshold = incrementalBuild = serverMode = 0;
-  skipErrors = skipFirstLine = showDups = showFailed = dumpOdbcRows = 0;
-  server = port = newDataSource = dataName = nullptr;
-  parameters.clear();
+  nOrder = skipFirstLine = 0;
   ofp = cb4 = pifp = oclassfp = nullptr;
   startUp();
   std::vector<char*> argv{const_cast<char*>("varkel")};
@@ -116,6 +114,7 @@ TEST(ChangeExtension, CutsAtTheLastDotOfTheWholeText) {
 }
 
 TEST(LocaleSeparators, FollowTheNumericConventions) {
+  SettingsScope settingsScope;
   struct Case {
     const char* thousands;
     const char* point;
@@ -137,28 +136,29 @@ TEST(LocaleSeparators, FollowTheNumericConventions) {
     struct lconv conv = {};
     conv.thousands_sep = const_cast<char*>(c.thousands);
     conv.decimal_point = const_cast<char*>(c.point);
-    commaChar = 'x';
-    decimalChar = 'y';
+    settingsScope->commaChar = 'x';
+    settingsScope->decimalChar = 'y';
     setLocaleSeparators(&conv);
-    EXPECT_EQ(commaChar, c.comma) << "thousands '" << c.thousands << "'";
-    EXPECT_EQ(decimalChar, c.decimal) << "point '" << c.point << "'";
+    EXPECT_EQ(settings().commaChar, c.comma) << "thousands '" << c.thousands << "'";
+    EXPECT_EQ(settings().decimalChar, c.decimal) << "point '" << c.point << "'";
   }
-  commaChar = ',';
-  decimalChar = '.';
+  settingsScope->commaChar = ',';
+  settingsScope->decimalChar = '.';
   setLocaleSeparators(nullptr);
-  EXPECT_EQ(commaChar, ',');
-  EXPECT_EQ(decimalChar, '.');
+  EXPECT_EQ(settings().commaChar, ',');
+  EXPECT_EQ(settings().decimalChar, '.');
 }
 
 TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
+  SettingsScope settingsScope;
   numberOfAxes = 5;
   recordAxisRoot = 9;
   axisRootIndex[maxAxes - 1] = 7;
   strcpy(newDataFieldNames[512], "header");
   matchedRecords = elementsStored = 3;
-  highlightField = 4;
+  settingsScope->highlightField = 4;
   startRun({});
-  EXPECT_EQ(highlightField, -1);
+  EXPECT_EQ(settings().highlightField, -1);
   EXPECT_EQ(matchedRecords, 0);
   EXPECT_EQ(elementsStored, 0);
   EXPECT_STREQ(newDataFieldNames[0], "f0");
@@ -169,10 +169,10 @@ TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
   EXPECT_EQ(minWidth, 4);
   EXPECT_EQ(std::string(binaryNumChars),
             std::string(32, '0') + "00000000000000000000000001000000");
-  EXPECT_EQ(emitCB4, 1);
-  EXPECT_EQ(emitFormattedData, 1);
-  EXPECT_EQ(depthLimit, 16);
-  EXPECT_EQ(extractField, -1);
+  EXPECT_EQ(settings().emitCB4, 1);
+  EXPECT_EQ(settings().emitFormattedData, 1);
+  EXPECT_EQ(settings().depthLimit, 16);
+  EXPECT_EQ(settings().extractField, -1);
   EXPECT_EQ(decimalPoints, 0);
   EXPECT_EQ(decimalMultiplier, 1);
   EXPECT_EQ(separator, '\t');
@@ -186,18 +186,72 @@ TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
 }
 
 TEST(StartUp, FrenchLocaleNamesTheEmptyAndNoneLabels) {
-  std::string saved = locale;
-  locale = "German_Germany.1252";
+  SettingsScope settingsScope;
+  settingsScope->locale = "German_Germany.1252";
   startRun({});
-  EXPECT_STREQ(blankLabel, "(blank)");
-  EXPECT_STREQ(noneLabel, "(none)");
-  locale = "French_France.1252";
+  EXPECT_STREQ(settings().blankLabel, "(blank)");
+  EXPECT_STREQ(settings().noneLabel, "(none)");
+  settingsScope->locale = "French_France.1252";
   startRun({});
-  EXPECT_STREQ(blankLabel, "(vide)");
-  EXPECT_STREQ(noneLabel, "(aucun)");
-  locale = saved;
-  blankLabel = "(blank)";
-  noneLabel = "(none)";
+  EXPECT_EQ(settings().locale, "French_France.1252");  // the process's, kept
+  EXPECT_STREQ(settings().blankLabel, "(vide)");
+  EXPECT_STREQ(settings().noneLabel, "(aucun)");
+}
+
+// One process may run several builds (tests, the fuzzing harness): each start-up begins
+// from the defaults, whatever the run before asked for.
+TEST(StartUp, ResetsEverySettingTheRunBeforeChanged) {
+  SettingsScope settingsScope;
+  startRun({"-v", "-stats", "-showdups", "-showfailed", "-skip", "-vzero", "-vmult",
+            "-eprofile", "-ecastanet", "-eclassdata", "-eclasshierarchy", "-eaccepted",
+            "-ecubeonly", "-ecube", "-inhibitexpand", "-incremental", "-o", "x.html",
+            "-labels", "7", "-threshold", "1", "-server", "h:1", "-dataname", "d", "-param",
+            "a=b"});
+  settingsScope->isCGI = 1;
+  settingsScope->doDebug = 1;
+  settingsScope->highlightField = 3;
+  settingsScope->depthLimit = 2;
+  std::string locale = settings().locale;
+  startRun({});
+  const RunSettings fresh;
+  const RunSettings& s = settings();
+  struct Case {
+    const char* name;
+    int got, want;
+  };
+  const Case cases[] = {
+      {"verbose", s.verbose, fresh.verbose},
+      {"emitCB4", s.emitCB4, fresh.emitCB4},
+      {"emitFormattedData", s.emitFormattedData, fresh.emitFormattedData},
+      {"emitProfile", s.emitProfile, fresh.emitProfile},
+      {"inhibitProfileExpansion", s.inhibitProfileExpansion, fresh.inhibitProfileExpansion},
+      {"emitCastanet", s.emitCastanet, fresh.emitCastanet},
+      {"emitClassData", s.emitClassData, fresh.emitClassData},
+      {"emitClassHierarchy", s.emitClassHierarchy, fresh.emitClassHierarchy},
+      {"emitAcceptedData", s.emitAcceptedData, fresh.emitAcceptedData},
+      {"cubeOnly", s.cubeOnly, fresh.cubeOnly},
+      {"showStats", s.showStats, fresh.showStats},
+      {"showDups", s.showDups, fresh.showDups},
+      {"showFailed", s.showFailed, fresh.showFailed},
+      {"incrementalBuild", s.incrementalBuild, fresh.incrementalBuild},
+      {"serverMode", s.serverMode, fresh.serverMode},
+      {"readProfile", s.readProfile, fresh.readProfile},
+      {"isCGI", s.isCGI, fresh.isCGI},
+      {"doDebug", s.doDebug, fresh.doDebug},
+      {"depthLimit", s.depthLimit, fresh.depthLimit},
+      {"highlightField", s.highlightField, fresh.highlightField},
+      {"maxLabels", s.maxLabels, fresh.maxLabels},
+      {"verboseZero", s.verboseZero, fresh.verboseZero},
+      {"verboseMult", s.verboseMult, fresh.verboseMult},
+      {"skipErrors", s.skipErrors, fresh.skipErrors},
+      {"threshold", s.threshold, fresh.threshold},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_EQ(s.server, nullptr);
+  EXPECT_EQ(s.port, nullptr);
+  EXPECT_EQ(s.dataName, nullptr);
+  EXPECT_TRUE(s.parameters.empty());
+  EXPECT_EQ(s.locale, locale);
 }
 
 TEST(Options, NameTheProfilePageAndCubeFile) {
@@ -233,46 +287,46 @@ TEST(Options, NameTheProfilePageAndCubeFile) {
 TEST(Options, SetTheirFlags) {
   struct Case {
     std::vector<const char*> args;
-    int* flag;
+    const int* flag;
     int want;
   };
   const Case cases[] = {
-      {{"-ecube"}, &emitCB4, 0},
-      {{"-elumetra"}, &emitFormattedData, 1},
-      {{"-ecube", "-ecb4"}, &emitCB4, 1},
-      {{"-e", "cube"}, &emitCB4, 0},
-      {{"-e", "lumetra"}, &emitCB4, 0},
-      {{"-e", "-ecube"}, &emitCB4, 1},  // the kind is consumed, never an option
-      {{"-e", "profile"}, &emitProfile, 1},
-      {{"-e", "castanet"}, &emitCastanet, 1},
-      {{"-e", "classdata"}, &emitClassData, 1},
-      {{"-e", "classhierarchy"}, &emitClassHierarchy, 1},
-      {{"-eprofile"}, &emitProfile, 1},
-      {{"-ecastanet"}, &emitCastanet, 1},
-      {{"-eclassdata"}, &emitClassData, 1},
-      {{"-eclasshierarchy"}, &emitClassHierarchy, 1},
-      {{"-eaccepted"}, &emitAcceptedData, 1},
-      {{"-ecubeonly"}, &cubeOnly, 1},
-      {{"-inhibitexpand"}, &inhibitProfileExpansion, 1},
+      {{"-ecube"}, &settings().emitCB4, 0},
+      {{"-elumetra"}, &settings().emitFormattedData, 1},
+      {{"-ecube", "-ecb4"}, &settings().emitCB4, 1},
+      {{"-e", "cube"}, &settings().emitCB4, 0},
+      {{"-e", "lumetra"}, &settings().emitCB4, 0},
+      {{"-e", "-ecube"}, &settings().emitCB4, 1},  // the kind is consumed, never an option
+      {{"-e", "profile"}, &settings().emitProfile, 1},
+      {{"-e", "castanet"}, &settings().emitCastanet, 1},
+      {{"-e", "classdata"}, &settings().emitClassData, 1},
+      {{"-e", "classhierarchy"}, &settings().emitClassHierarchy, 1},
+      {{"-eprofile"}, &settings().emitProfile, 1},
+      {{"-ecastanet"}, &settings().emitCastanet, 1},
+      {{"-eclassdata"}, &settings().emitClassData, 1},
+      {{"-eclasshierarchy"}, &settings().emitClassHierarchy, 1},
+      {{"-eaccepted"}, &settings().emitAcceptedData, 1},
+      {{"-ecubeonly"}, &settings().cubeOnly, 1},
+      {{"-inhibitexpand"}, &settings().inhibitProfileExpansion, 1},
       {{"-skipfirstline"}, &skipFirstLine, 1},
       {{"-norder"}, &nOrder, 1},
-      {{"-stats"}, &showStats, 1},
-      {{"-v"}, &verbose, 1},
-      {{"-verbose"}, &verbose, 1},
-      {{"-showfailed"}, &showFailed, 1},
-      {{"-showdups"}, &showDups, 1},
-      {{"-skip"}, &skipErrors, 1},
-      {{"-vzero"}, &verboseZero, 1},
-      {{"-vmult"}, &verboseMult, 1},
-      {{"-incremental"}, &incrementalBuild, 1},
-      {{"-dumpodbc"}, &dumpOdbcRows, 1},
-      {{"-dumpodbcall"}, &dumpOdbcRows, 2},
-      {{"-labels", "5"}, &maxLabels, 5},
-      {{"-labels", "5", "-labels", "3"}, &maxLabels, 5},
-      {{"-labels", "-2"}, &maxLabels, 0},
-      {{"-threshold", "0.5"}, &threshold, 524288},
-      {{"-threshold", "2047.5"}, &threshold, 2146959360},
-      {{"-server", "h:80"}, &serverMode, 1},
+      {{"-stats"}, &settings().showStats, 1},
+      {{"-v"}, &settings().verbose, 1},
+      {{"-verbose"}, &settings().verbose, 1},
+      {{"-showfailed"}, &settings().showFailed, 1},
+      {{"-showdups"}, &settings().showDups, 1},
+      {{"-skip"}, &settings().skipErrors, 1},
+      {{"-vzero"}, &settings().verboseZero, 1},
+      {{"-vmult"}, &settings().verboseMult, 1},
+      {{"-incremental"}, &settings().incrementalBuild, 1},
+      {{"-dumpodbc"}, &settings().dumpOdbcRows, 1},
+      {{"-dumpodbcall"}, &settings().dumpOdbcRows, 2},
+      {{"-labels", "5"}, &settings().maxLabels, 5},
+      {{"-labels", "5", "-labels", "3"}, &settings().maxLabels, 5},
+      {{"-labels", "-2"}, &settings().maxLabels, 0},
+      {{"-threshold", "0.5"}, &settings().threshold, 524288},
+      {{"-threshold", "2047.5"}, &settings().threshold, 2146959360},
+      {{"-server", "h:80"}, &settings().serverMode, 1},
   };
   for (const Case& c : cases) {
     startRun(c.args);
@@ -285,11 +339,11 @@ TEST(Options, SetTheirFlags) {
 TEST(Options, KeepTheirValues) {
   startRun({"-server", "h:80:90", "-datasource", "\"text:x y.txt\"", "-dataname", "sales",
             "-param", "helpurl=a=b", "-param", "noequals"});
-  EXPECT_STREQ(server, "h");
-  EXPECT_STREQ(port, "80:90");
-  EXPECT_STREQ(newDataSource, "text:x y.txt");
-  EXPECT_STREQ(dataName, "sales");
-  EXPECT_EQ(parameters, (std::vector<std::string>{"helpurl=a=b", "noequals"}));
+  EXPECT_STREQ(settings().server, "h");
+  EXPECT_STREQ(settings().port, "80:90");
+  EXPECT_STREQ(settings().newDataSource, "text:x y.txt");
+  EXPECT_STREQ(settings().dataName, "sales");
+  EXPECT_EQ(settings().parameters, (std::vector<std::string>{"helpurl=a=b", "noequals"}));
 
   const std::string alphabet(
       "zyxwvutsrqponmlkjihgfedcbaZYXWVUTSRQPONMLKJIHGFEDCBA9876543210.,");
@@ -311,12 +365,13 @@ TEST(Options, ParametersSplitAtTheFirstEquals) {
 }
 
 TEST(Msg, GoesToThePageInCgiModeAndToStandardErrorOtherwise) {
+  SettingsScope settingsScope;
   startRun({});
   testing::internal::CaptureStderr();
   msg("plain %d\n", 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "plain 1\n");
 
-  isCGI = 1;
+  settingsScope->isCGI = 1;
   ofp = tmpfile();
   ASSERT_NE(ofp, nullptr);
   msg("page %s", "text");
@@ -326,7 +381,7 @@ TEST(Msg, GoesToThePageInCgiModeAndToStandardErrorOtherwise) {
   EXPECT_STREQ(buf, "page text");
   fclose(ofp);
   ofp = nullptr;
-  isCGI = 0;
+  settingsScope->isCGI = 0;
 }
 
 TEST_F(InTempDir, PageStreamFollowsTheOutputName) {
@@ -349,7 +404,7 @@ TEST_F(InTempDir, PageStreamFollowsTheOutputName) {
     EXPECT_EQ(ofp == nullptr, c.none) << what;
     EXPECT_EQ(ofp && ofp != stdout, c.temp) << what;
     EXPECT_FALSE(fs::exists("-") || fs::exists("stdout")) << what;
-    EXPECT_EQ(readProfile, 1);
+    EXPECT_EQ(settings().readProfile, 1);
     EXPECT_EQ(std::string(profileDirectory), fs::current_path().string() + "/");
     fclose(pifp);
     abandonOutputFiles();

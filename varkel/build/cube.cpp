@@ -187,13 +187,13 @@ void matchRecord() {
       }
       keyedLeavesWalked(a);
     }
-    if (numLeaves[a] > 1 && showDups && !warningDups[a]) {
+    if (numLeaves[a] > 1 && settings().showDups && !warningDups[a]) {
       msg("Record %d matched dimension '%s' %d times.\n", numRecords,
           axisLabels[axisRootIndex[a]].label.c_str(), numLeaves[a]);
       warningDups[a] = true;
     }
     if (numLeaves[a] == 0) {
-      if (showFailed)
+      if (settings().showFailed)
         msg("record #%d failed to match dimension %d \"%s\"\n", numRecords, a + 1,
             axisRootIndex[a] >= 0 ? axisLabels[axisRootIndex[a]].label.c_str() : "");
       return;

@@ -482,7 +482,7 @@ int generateBlankDateNode(Date* d, int placeholder) {
   currentPlaceholder = placeholder;
   int32_t* blank = currentLevels(d).blankDateLabel;
   if (*blank > 0) return *blank;
-  int n = newDateLabel(blankLabel, blankDateKey, sortNumeric, true, nullptr);
+  int n = newDateLabel(settings().blankLabel, blankDateKey, sortNumeric, true, nullptr);
   axisLabels[n].match = matchCreateString("", d->field, -1, -1, -1, -1, "");
   *blank = n;
   insertIntoTree(placeholder, n);

@@ -227,5 +227,5 @@ const char* getField(int label, int* more) {
   } else {
     value = fieldText(l.field);
   }
-  return *value ? value : blankLabel;
+  return *value ? value : settings().blankLabel;
 }

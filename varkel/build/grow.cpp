@@ -88,7 +88,7 @@ int copyTree(int label) {
     // A grown level copies as a single fresh template; its categories are skipped. The
     // template shows the none label, as the profile's own does: the text of whichever
     // category happens to stand first would label a leaf that none of its records reach.
-    axisLabels[d].label = noneLabel;
+    axisLabels[d].label = settings().noneLabel;
     sibling = copyTree(axisLabels[n.hash->tail].sibling);
   } else {
     sibling = copyTree(n.sibling);
@@ -98,7 +98,7 @@ int copyTree(int label) {
 }
 
 void setLabel(int label, const char* text) {
-  axisLabels[label].label = (text && *text) ? text : blankLabel;
+  axisLabels[label].label = (text && *text) ? text : settings().blankLabel;
 }
 
 int autobuildContinue(int label) {
@@ -122,7 +122,7 @@ int makeHashtab(int label, const char* text) {
   AxisLabel& l = axisLabels[label];
   if (l.hash) return label;
   l.hash = newCategoryIndex();
-  hashtabPut(l.hash, (text && *text) ? text : blankLabel, label);
+  hashtabPut(l.hash, (text && *text) ? text : settings().blankLabel, label);
   l.hash->tail = label;
   return label;
 }
@@ -169,13 +169,13 @@ static int partNumber(const AxisLabel& l) { return l.part != -1 ? l.part : l.bac
 static int nextLevelTemplate(int label) {
   int d = duplicateNodeWOExpand(label);
   autobuildNext(d);
-  axisLabels[d].label = noneLabel;
+  axisLabels[d].label = settings().noneLabel;
   return d;
 }
 
 // Makes target the first category of its level with value v.
 static void makeFirstCategory(int target, const char* v) {
-  const char* key = *v ? v : blankLabel;
+  const char* key = *v ? v : settings().blankLabel;
   AxisLabel& t = axisLabels[target];
   // A level gets its index with its first category, once.
   assert(!t.hash && t.field != -1 && t.dateIndex == 0);

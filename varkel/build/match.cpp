@@ -68,7 +68,7 @@ Match* newMatch() {
 void setValue(Match* m, char op, const char* text) {
   m->valueLength = static_cast<int>(strlen(text));
   bool pattern = op == 'Z' || op == 'z';
-  m->value = !pattern && strcmp(text, blankLabel) == 0 ? matchEmptyText : copyText(text);
+  m->value = !pattern && strcmp(text, settings().blankLabel) == 0 ? matchEmptyText : copyText(text);
 }
 
 // Sets the operator letter and what it needs precomputed; written is the value as written.
@@ -305,7 +305,7 @@ void printLeaf(FILE* stream, const Match* m) {
   // A starts-with test of the blank label compares its whole length with the empty text;
   // written as the empty text it would read back as a test every record passes.
   const char* value = m->value;
-  if (value == matchEmptyText && (m->op == 'P' || m->op == 'Q')) value = blankLabel;
+  if (value == matchEmptyText && (m->op == 'P' || m->op == 'Q')) value = settings().blankLabel;
   // The length counts the value's own bytes, all of which follow it, escaped.
   char length[2];
   shortLength(value, strlen(value), length);
@@ -372,7 +372,7 @@ _MatchTree* createLeaf(const char* value, int field, int part, int backPart, int
   appendShortString(leafText, value, valueLength);
 
   bool pattern = op == 'Z' || op == 'z';
-  bool blank = !pattern && strcmp(value, blankLabel) == 0;
+  bool blank = !pattern && strcmp(value, settings().blankLabel) == 0;
   size_t separatorBytes = separators && *separators ? strlen(separators) + 1 : 0;
   char* block = static_cast<char*>(
       malloc(leafOffset + sizeof(Match) + leafText.size() + 1 + separatorBytes));

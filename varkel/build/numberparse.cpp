@@ -32,13 +32,13 @@ static double nonNumericField(int f, const char* text) {
 static std::string numberText(const char* text) {
   const char* p = text;
   if (*p == '$') p++;
-  while (*p && !(isDigit(*p) || *p == '-' || *p == '+' || *p == decimalChar)) p++;
+  while (*p && !(isDigit(*p) || *p == '-' || *p == '+' || *p == settings().decimalChar)) p++;
   double v;
   bool tooLarge;
-  size_t n = parseDecimal(p, decimalChar, commaChar, &v, &tooLarge);
+  size_t n = parseDecimal(p, settings().decimalChar, settings().commaChar, &v, &tooLarge);
   std::string s;
   for (size_t i = 0; i < n; i++)
-    if (!(commaChar && p[i] == commaChar)) s += p[i];
+    if (!(settings().commaChar && p[i] == settings().commaChar)) s += p[i];
   return s;
 }
 

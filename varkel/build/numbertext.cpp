@@ -142,7 +142,8 @@ FieldNumberKind readFieldNumber(const char* text, double* value) {
   const char* p = text;
   if (*p == '$') p++;
   bool negative = false;
-  while (*p && !(isDigit(*p) || *p == '-' || *p == '+' || *p == decimalChar)) {
+  const char point = settings().decimalChar, group = settings().commaChar;
+  while (*p && !(isDigit(*p) || *p == '-' || *p == '+' || *p == point)) {
     if (*p == '(') negative = true;
     p++;
   }
@@ -152,7 +153,7 @@ FieldNumberKind readFieldNumber(const char* text, double* value) {
   if (p > text && (p[-1] == '.' || p[-1] == ',')) return fieldNonNumeric;
   double v;
   bool tooLarge;
-  size_t n = parseDecimal(p, decimalChar, commaChar, &v, &tooLarge);
+  size_t n = parseDecimal(p, point, group, &v, &tooLarge);
   if (n == 0) return fieldNonNumeric;
   // Read whole: what the number's characters go on with holds no digit ("1-2", "1d3"), and
   // the character that ends them is not followed by one ("58.50" where the decimal
@@ -161,7 +162,7 @@ FieldNumberKind readFieldNumber(const char* text, double* value) {
   for (; *q; q++) {
     char c = *q;
     if (isDigit(c)) return fieldNonNumeric;
-    if (!(c == decimalChar || (commaChar && c == commaChar) || c == '-' || c == '+' ||
+    if (!(c == point || (group && c == group) || c == '-' || c == '+' ||
           c == 'e' || c == 'E' || c == 'd' || c == 'D'))
       break;
   }

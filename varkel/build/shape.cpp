@@ -164,7 +164,7 @@ void trimDepth(int n, int depth) {
       if (l.child >= 0) {
         l.child = -1;
         msg("Warning: truncated category %s (field %d) because it is more than %d deep.\n",
-            l.label.c_str(), l.field, depthLimit);
+            l.label.c_str(), l.field, settings().depthLimit);
       }
     } else {
       trimDepth(l.child, depth - 1);

@@ -261,7 +261,7 @@ int copyWithOwnConditions(int label) {
 std::string categoryValue(const std::vector<WrittenLeaf>& written, const std::string& label) {
   if (written.size() != 1 || written[0].op != 'L') return label;
   const std::string& v = written[0].value;
-  return v.empty() || v == blankLabel ? std::string(blankLabel) : v;
+  return v.empty() || v == settings().blankLabel ? std::string(settings().blankLabel) : v;
 }
 
 int findMatchFieldPart(_MatchTree* tree, AxisLabel&) {
@@ -853,8 +853,9 @@ void TreeRestore::State::restoreCategory(const AxisEntry& e, const EntryPlace& p
   // A grown level that no record reached is written as its template: under the none label
   // and, unlike every category of an axis written with conditions, without one. With
   // record viewing off a category showing the none label carries its key.
-  bool unreached = !p.hash && !p.dateLabel && l.field != -1 &&
-                   (axisHasConditions ? !hasCondition : !e.hasKey && e.label == noneLabel);
+  bool unreached =
+      !p.hash && !p.dateLabel && l.field != -1 &&
+      (axisHasConditions ? !hasCondition : !e.hasKey && e.label == settings().noneLabel);
   if (!p.made && !p.dateLabel && l.field == -1 && l.dateIndex == 0) checkFixedItem(e, l);
   // A fixed item that copies no item of the profile is one the profile no longer has.
   if (p.made && p.plainCopy && !p.dateLabel && l.field == -1 && l.dateIndex == 0)
@@ -866,7 +867,7 @@ void TreeRestore::State::restoreCategory(const AxisEntry& e, const EntryPlace& p
     notInProfile(e);
   if (!p.dateLabel && l.field != -1 && !unreached) {
     // The category's own condition, as growth gives it, not the one of the label it copies.
-    l.match = categoryMatch(node, indexKey == blankLabel ? "" : indexKey.c_str());
+    l.match = categoryMatch(node, indexKey == settings().blankLabel ? "" : indexKey.c_str());
     // An entry after a level's categories whose condition no category has is a fixed item
     // the profile no longer puts there.
     if (p.made && hasCondition && !sameShape(printedCondition(l.match), writtenText(e)))
@@ -938,7 +939,7 @@ void TreeRestore::State::restoreEntryKey(const AxisEntry& e, const EntryPlace& p
 // counted under it. Date periods and the categories a level grows are not the profile's.
 void TreeRestore::State::requireFixedItemsRead(int label, int depth) {
   for (int n = label; n != -1; n = axisLabels[n].sibling) {
-    if (n >= firstMadeLabel || depth > depthLimit) continue;
+    if (n >= firstMadeLabel || depth > settings().depthLimit) continue;
     const AxisLabel& l = axisLabels[n];
     if (l.dateIndex != 0) continue;
     if (l.field == -1 && (n >= (int)entryRead.size() || !entryRead[n]))

@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   startHugeHeap();
   // A locale the system cannot name leaves the process in "C".
   const char* name = setlocale(LC_ALL, "");
-  locale = name ? name : "C";
+  frontEndSettings().locale = name ? name : "C";
   return runCaught(Main, argc, argv);
 }

@@ -230,7 +230,7 @@ void readAutobuild(const char* text, int* pos, int n) {
   if (sort > 4) fatal(110, "Unknown sort method %d.\n", sort);
 
   AxisLabel& l = axisLabels[n];
-  l.label = noneLabel;
+  l.label = settings().noneLabel;
   if (!fieldName.empty()) l.field = getFieldIndex(fieldName.c_str());
   if (!sepText.empty() && type != 0) l.setSeparator(new string(sepText));
   l.sort = unsigned(sort);

@@ -1,7 +1,8 @@
 // The run-wide settings: what the command line (or the CGI front end, in its place) asks
-// for and every later phase reads. Defined in options.cpp at their values before start-up;
-// startUp sets the documented defaults, then parseOptions or cgiFrontEnd set them from the
-// request. No later phase changes them, except where a comment says so.
+// for and every later phase reads. RunSettings' member initializers are the documented
+// defaults; startUp resets the run to them, then parseOptions or cgiFrontEnd fill them
+// through frontEndSettings(). Every later phase reads them through settings() and never
+// changes them: what a phase learns it keeps in its own state.
 #ifndef VARKEL_OPTIONS_H
 #define VARKEL_OPTIONS_H
 
@@ -9,44 +10,72 @@
 #include <string>
 #include <vector>
 
-// Output selection (defaults in brackets).
-extern int verbose;                  // -v, -verbose: progress texts [0]
-extern int emitCB4;                  // write a separate cube file [1]
-extern int emitFormattedData;        // run the cube pass and write the cube [1]
-extern int emitProfile;              // write a profile viewer page [0]
-extern int inhibitProfileExpansion;  // no expansion pass [0]
-extern int emitCastanet;             // castanet output asked for [0]
-extern int emitClassData;            // class file with data [0]
-extern int emitClassHierarchy;       // class file with the hierarchy [0]
-extern int emitAcceptedData;         // record extract road [0]
-extern int cubeOnly;                 // with emitCB4: leave the page file alone [0]
-extern int showStats;                // cube statistics [0]
-extern int showDups;                 // report records matching a dimension twice [0]
-extern int showFailed;               // report unmatched records [0]
-extern int skipFirstLine;            // the first data line names the fields [0]
-extern int incrementalBuild;         // add to the previous cube [0]
-extern int serverMode;               // client/server settings [0]
-extern int dumpOdbcRows;             // ODBC dump before the build: 0 none, 1 first rows, 2 all
-extern int readProfile;              // 1 once a profile stream is set up [0]
-extern int isCGI;                    // run as a CGI program: msg writes to the page [0]
-extern char* debug;                  // the value of the request's W3_debug, or null
-extern int doDebug;                  // the request asks for the HTML debug lines [0]
-extern int depthLimit;               // deepest tree level kept [16]
+struct RunSettings {
+  // Output selection.
+  int verbose = 0;                  // -v, -verbose: progress texts
+  int emitCB4 = 1;                  // write a separate cube file
+  int emitFormattedData = 1;        // run the cube pass and write the cube
+  int emitProfile = 0;              // write a profile viewer page
+  int inhibitProfileExpansion = 0;  // no expansion pass
+  int emitCastanet = 0;             // castanet output asked for
+  int emitClassData = 0;            // class file with data
+  int emitClassHierarchy = 0;       // class file with the hierarchy
+  int emitAcceptedData = 0;         // record extract road
+  int cubeOnly = 0;                 // with emitCB4: leave the page file alone
+  int showStats = 0;                // cube statistics
+  int showDups = 0;                 // report records matching a dimension twice
+  int showFailed = 0;               // report unmatched records
+  int incrementalBuild = 0;         // add to the previous cube
+  int serverMode = 0;               // client/server settings
+  int dumpOdbcRows = 0;             // ODBC dump before the build: 0 none, 1 first rows, 2 all
+  int readProfile = 0;              // 1 once a profile stream or text is set up
+  int isCGI = 0;                    // run as a CGI program: msg writes to the page
+  char* debug = nullptr;            // the value of the request's W3_debug, or null
+  int doDebug = 0;                  // the request asks for the HTML debug lines
+  int depthLimit = 16;              // deepest tree level kept
+  int highlightField = -1;          // column written in bold in HTML rows, -1 none
 
-// Kept only because the options and the start-up name them; nothing else reads them:
-// -labels (maxLabels, shown only in its own message), -vzero, -vmult, -skip; extractField
-// starts at -1. The work buffers of this kind are listed in workbuffers.cpp.
-extern int maxLabels, verboseZero, verboseMult;
-extern int skipErrors;
-extern int extractField;
+  // Kept only because the options and the start-up name them; nothing else reads them:
+  // -labels (maxLabels, shown only in its own message), -vzero, -vmult, -skip; extractField
+  // starts at -1. The work buffers of this kind are listed in workbuffers.cpp.
+  int maxLabels = 0, verboseZero = 0, verboseMult = 0;
+  int skipErrors = 0;
+  int extractField = -1;
 
-extern char* server;         // -server host, or null
-extern char* port;           // -server port, or null
-extern int threshold;        // -threshold in bytes (below 2^31) [0]
-extern char* newDataSource;  // -datasource text, or null
-extern char* dataName;       // -dataname text, or null
-// -param texts "name=value" in the order given; applied once the profile is read.
-extern std::vector<std::string> parameters;
+  char* server = nullptr;         // -server host, or null
+  char* port = nullptr;           // -server port, or null
+  int threshold = 0;              // -threshold in bytes (below 2^31)
+  char* newDataSource = nullptr;  // -datasource text, or null
+  char* dataName = nullptr;       // -dataname text, or null
+  // -param texts "name=value" in the order given; applied once the profile is read.
+  std::vector<std::string> parameters;
+
+  // Facts of the process rather than requests, filled by start-up: the locale's name as
+  // chosen at process start ("C" when it has none, kept across start-ups); its number-group
+  // and decimal separators (0 for no group separator); the label texts for an empty category
+  // and for the auto-build label before any category, in French under a French locale.
+  std::string locale = "C";
+  char commaChar = ',';
+  char decimalChar = '.';
+  const char* blankLabel = "(blank)";
+  const char* noneLabel = "(none)";
+};
+
+// The one copy of the run's settings, defined in options.cpp. Reached only through the two
+// accessors below (inline, as number reading and matching read them per character).
+extern RunSettings theRunSettings;
+
+// The run's settings, read-only: every phase after the front ends reads them here.
+inline const RunSettings& settings() { return theRunSettings; }
+
+// The same settings, writable: only start-up, the command line (varkel.cpp), the CGI front
+// end (cgifront.cpp) and the process's entry (the locale's name) fill them. Tests change
+// them through a scoped helper that puts them back.
+inline RunSettings& frontEndSettings() { return theRunSettings; }
+
+// The first data line names the fields [0]: set by a front end, and by the profile reader
+// from the compiled profile.
+extern int skipFirstLine;
 
 // The profile the front end hands to the build: a file or standard input once the command
 // line or the CGI front end set it up, null before (the profile reader closes it); or the
@@ -55,16 +84,5 @@ extern std::vector<std::string> parameters;
 extern FILE* pifp;
 extern char* profileBuffer;
 extern int profileBufferSize;
-
-// Locale: its name as chosen at process start ("C" when it has none), and its number-group
-// and decimal separators (0 for no group separator), set at start-up.
-extern std::string locale;
-extern char commaChar;
-extern char decimalChar;
-
-// Label texts for an empty category and for the auto-build label before any category;
-// start-up gives them in French under a French locale.
-extern const char* blankLabel;
-extern const char* noneLabel;
 
 #endif

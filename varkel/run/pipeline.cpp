@@ -82,7 +82,7 @@ static void readProfileText() {
 void ensureMeasuresAxis() {
   // Label 0 is the first axis root, so only a positive index names a measures root.
   if (recordAxisRoot <= 0) {
-    if (verbose) msg("Creating single record node (none specified).\n");
+    if (settings().verbose) msg("Creating single record node (none specified).\n");
     int n = getNextFree();
     AxisLabel& l = axisLabels[n];
     l.label = "Count";
@@ -94,7 +94,7 @@ void ensureMeasuresAxis() {
     recordAxisRoot = n;
   }
   if (axisLabels[recordAxisRoot].child == -1) {
-    if (verbose) msg("Expanding single record node to two levels.\n");
+    if (settings().verbose) msg("Expanding single record node to two levels.\n");
     int old = recordAxisRoot;
     int n = getNextFree();
     AxisLabel& l = axisLabels[n];
@@ -121,10 +121,11 @@ void resolveDataFileName() {
   strcpy(newDataFileName, name.c_str());
 }
 
-bool expansionPassRuns() { return expandProfile == 1 && inhibitProfileExpansion == 0; }
+bool expansionPassRuns() { return expandProfile == 1 && settings().inhibitProfileExpansion == 0; }
 
 bool cubePassRuns() {
-  return emitFormattedData == 1 && !(expandProfile && inhibitProfileExpansion);
+  return settings().emitFormattedData == 1 &&
+         !(expandProfile && settings().inhibitProfileExpansion);
 }
 
 // Standard input can be read once: refuse a run that would read the data from it after the
@@ -137,7 +138,7 @@ static void checkStandardInput(bool profileFromStdin) {
 }
 
 void applyParameters() {
-  for (const std::string& p : parameters) {
+  for (const std::string& p : settings().parameters) {
     std::string::size_type eq = p.find('=');
     if (eq == std::string::npos) fatal(1, "Use name=value for -param argument. (Got '%s')\n", p.c_str());
     std::string name = p.substr(0, eq);
@@ -158,9 +159,9 @@ static void warnOldStyleItems() {
 }
 
 void readProfilePhase() {
-  if (verbose) msg("Reading profile...\n");
+  if (settings().verbose) msg("Reading profile...\n");
   bool profileFromStdin = false;
-  if (!isCGI && pifp) {
+  if (!settings().isCGI && pifp) {
     profileFromStdin = pifp == stdin;
     readProfileText();
   }
@@ -175,7 +176,7 @@ void readProfilePhase() {
   }
   resolveDataFileName();
   checkStandardInput(profileFromStdin);
-  if (verbose) msg("Profile read.\n");
+  if (settings().verbose) msg("Profile read.\n");
 }
 
 // Opens the data source for pass.
@@ -229,14 +230,14 @@ static void mapHeaderLine() {
 // One progress step for a counted record.
 static void countProgress() {
   progressCount++;
-  if (progressCount % 1000 != 0 || isCGI) return;
-  if (verbose)
+  if (progressCount % 1000 != 0 || settings().isCGI) return;
+  if (settings().verbose)
     progress("Processed %d lines.\r", progressCount);
   else
     progress(".");
 }
 
-static bool quietProgress() { return !verbose && !isCGI; }
+static bool quietProgress() { return !settings().verbose && !settings().isCGI; }
 
 // Grows every axis for the current record.
 static void growRecord() {
@@ -301,7 +302,7 @@ void pruneAxes() {
 }
 
 void expansionPass() {
-  if (verbose) msg("Expanding profile.\n");
+  if (settings().verbose) msg("Expanding profile.\n");
   // Both passes must see one set of records: the source is kept or watched for the second.
   readSourceTwice(cubePassRuns());
   openSource(expansion);
@@ -318,7 +319,7 @@ void expansionPass() {
   for (int a = 0; a < numberOfAxes; a++) doSorting(axisRootIndex[a], -1, -1);
   for (int a = 0; a < numberOfAxes; a++) {
     for (int n = axisRootIndex[a]; n != -1; n = axisLabels[n].sibling)
-      trimDepth(axisLabels[n].child, depthLimit - 1);
+      trimDepth(axisLabels[n].child, settings().depthLimit - 1);
   }
 }
 
@@ -336,7 +337,7 @@ void layOutCoordinates(RestoredCube* previous) {
     msg("The current maximum is %d.\n", maxCoordinateBits);
     msg("Either reduce the number of dimensions or reduce the range of one dimension.\n");
   }
-  if (tooWide || (verbose && !isCGI)) {
+  if (tooWide || (settings().verbose && !settings().isCGI)) {
     for (int a = 0; a < numberOfAxes; a++)
       msg("Dimension %d range is: %d (%d bits)\n", a, axisRange[a], axisBits[a]);
   }
@@ -352,11 +353,11 @@ void layOutCoordinates(RestoredCube* previous) {
 }
 
 void cubePass() {
-  if (verbose) msg("Producing cube.\n");
+  if (settings().verbose) msg("Producing cube.\n");
   openSource(cube);
   recordSize = getRecordRange(recordAxisRoot);
   if (recordSize == 0) recordSize = 1;
-  if (verbose) {
+  if (settings().verbose) {
     msg("Record size: %d.\n", recordSize);
     msg("Labels used: %d.\n", nextFree - 1);
   }
@@ -375,31 +376,31 @@ void cubePass() {
   readRecords(cube);
   endKeyedPass();
   endCellStaging();
-  if (verbose) progress("\n");  // ends a "Processed" line, or leaves an empty one
-  if (showStats == 1) msg("Rebuild count is: %d\n", rebuildCount);
+  if (settings().verbose) progress("\n");  // ends a "Processed" line, or leaves an empty one
+  if (settings().showStats == 1) msg("Rebuild count is: %d\n", rebuildCount);
 }
 
 void buildPipeline() {
 #ifdef HAVE_ODBC
-  if (dumpOdbcRows) dumpODBC(dumpOdbcRows == 2, writeInPlaceOfPage);
+  if (settings().dumpOdbcRows) dumpODBC(settings().dumpOdbcRows == 2, writeInPlaceOfPage);
 #endif
-  if (readProfile == 1) readProfilePhase();
+  if (settings().readProfile == 1) readProfilePhase();
   refuseOutputsOverInputs();
 
   RestoredCube previous;
-  if (incrementalBuild) {
-    if (!newDataSource) fatal(1, "Cannot do -incremental without -datasource.\n");
+  if (settings().incrementalBuild) {
+    if (!settings().newDataSource) fatal(1, "Cannot do -incremental without -datasource.\n");
     // Held until the run ends, so no other increment reads this cube before ours is in place.
     // The cube extended is the one this run replaces: its cube file, else its page (which
     // may carry the cube), whatever lies beside the profile.
     lockPreviousCube(cb4FileName, outputFileName);
     previous = reparse(cb4FileName, outputFileName);
-    setupDataSource(newDataSource);
+    setupDataSource(settings().newDataSource);
     resolveDataFileName();
   }
   openCubeStream();
 
   if (expansionPassRuns()) expansionPass();
-  layOutCoordinates(incrementalBuild ? &previous : nullptr);
+  layOutCoordinates(settings().incrementalBuild ? &previous : nullptr);
   if (cubePassRuns()) cubePass();
 }

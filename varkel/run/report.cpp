@@ -27,9 +27,9 @@ static bool stderrLineOpen = false;
 // pass starts a line of its own.
 static void write(bool progressPiece, const char* format, va_list ap) {
   // In CGI mode the page is the answer; before the page stream exists that is stdout.
-  FILE* to = isCGI ? (ofp ? ofp : stdout) : stderr;
+  FILE* to = settings().isCGI ? (ofp ? ofp : stdout) : stderr;
   // A request's names and values reach the answer as text, never as markup.
-  std::string text = formatMessage(isCGI ? htmlArguments : keepArguments, format, ap);
+  std::string text = formatMessage(settings().isCGI ? htmlArguments : keepArguments, format, ap);
   if (to == stderr && !progressPiece) endOpenLine();
   fwrite(text.data(), 1, text.size(), to);
   if (to == stderr && progressPiece && !text.empty()) stderrLineOpen = text.back() != '\n';

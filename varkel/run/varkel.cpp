@@ -62,54 +62,44 @@ void setLocaleSeparators(const struct lconv* conv) {
   else if (group == 0) group = ',';
   else if (!isprint(group)) group = 0;
   unsigned char point = conv->decimal_point ? (unsigned char)conv->decimal_point[0] : 0;
-  commaChar = (char)group;
-  decimalChar = (point >= 1 && point <= 127) ? (char)point : '.';
-  if (commaChar == decimalChar) commaChar = 0;
+  RunSettings& s = frontEndSettings();
+  s.commaChar = (char)group;
+  s.decimalChar = (point >= 1 && point <= 127) ? (char)point : '.';
+  if (s.commaChar == s.decimalChar) s.commaChar = 0;
 }
 
 void startUp() {
   // A run starts with no outputs of its own, also when one process runs several.
   abandonOutputFiles();
 
+  // Every setting at its default, also when one process runs several builds; the locale's
+  // name is the process's, chosen before the first start-up.
+  RunSettings& s = frontEndSettings();
+  std::string localeName = s.locale;
+  s = RunSettings{};
+  s.locale = localeName;
+  // The separators and label texts come from the locale, so start-up fills them.
   setLocaleSeparators(localeconv());
-
-  maxLabels = 0;
-  makeWorkBuffers();
-
-  if (locale.compare(0, 6, "French") == 0) {
-    blankLabel = "(vide)";
-    noneLabel = "(aucun)";
+  if (s.locale.compare(0, 6, "French") == 0) {
+    s.blankLabel = "(vide)";
+    s.noneLabel = "(aucun)";
   }
+
+  makeWorkBuffers();
 
   for (int i = 0; i < maxAxes; i++) axisRootIndex[i] = -1;
   for (int i = 0; i < maxInputFields; i++)
     snprintf(newDataFieldNames[i], fieldSize, "f%d", i);
 
-  depthLimit = 16;
   setSeparator('\t');
   noQuery = 0;
   recordAxisRoot = -1;
-  highlightField = -1;
   numberOfAxes = 0;
-  isCGI = 0;
-  verboseZero = 0;
-  verboseMult = 0;
   cb4FileName[0] = '\0';
   outputNameGiven = 0;
-  extractField = -1;
   decimalMultiplier = 1;
-  showStats = 0;
   decimalPoints = 0;
-  emitFormattedData = 1;
-  emitProfile = 0;
   expandProfile = 0;
-  inhibitProfileExpansion = 0;
-  readProfile = 0;
-  emitAcceptedData = 0;
-  emitCastanet = 0;
-  emitCB4 = 1;
-  emitClassData = 0;
-  emitClassHierarchy = 0;
   // The value alphabet, its base, reasonableSplit/minWidth and binaryNumChars.
   initCodedNumbers();
 
@@ -160,20 +150,20 @@ static void outputName(const char* text) {
   setName(outputFileName, name, "Output filename");
   setCubeFileName();
   outputNameGiven = 1;
-  if (verbose) msg("Output filename is %s.\n", outputFileName);
+  if (settings().verbose) msg("Output filename is %s.\n", outputFileName);
 }
 
 // -chars in either form.
 static void outputCharset(const char* text) {
   setOutputChars(text);
-  if (verbose) msg("Output charset is %s.\n", outputChars);
+  if (settings().verbose) msg("Output charset is %s.\n", outputChars);
 }
 
 // A positional argument: the first names the profile; each re-applies the extensions.
 static void profileName(const char* text) {
   if (inputFileName[0] == '\0') {
     setName(inputFileName, text, "Profile filename");
-    if (verbose) msg("Profile filename is %s.\n", inputFileName);
+    if (settings().verbose) msg("Profile filename is %s.\n", inputFileName);
   }
   stripQuotes(inputFileName);
   if (outputFileName[0] == '\0') strcpy(outputFileName, inputFileName);
@@ -230,26 +220,28 @@ void answerStandardOptions(int argc, char** argv) {
 }
 
 static void requestLumetra() {
-  emitFormattedData = 1;
-  emitCB4 = 0;
+  RunSettings& run = frontEndSettings();
+  run.emitFormattedData = 1;
+  run.emitCB4 = 0;
 }
 
 // -e KIND; every kind it knows is announced whether or not -v was given.
 static void outputKind(const char* kind) {
+  RunSettings& run = frontEndSettings();
   if (strcmp(kind, "profile") == 0) {
-    emitProfile = 1;
+    run.emitProfile = 1;
     msg("Output requested is: profile.\n");
   } else if (strcmp(kind, "lumetra") == 0 || strcmp(kind, "cube") == 0) {
     requestLumetra();
     msg("Output requested is: lumetra.\n");
   } else if (strcmp(kind, "castanet") == 0) {
-    emitCastanet = 1;
+    run.emitCastanet = 1;
     msg("Output requested is: castanet.\n");
   } else if (strcmp(kind, "classdata") == 0) {
-    emitClassData = 1;
+    run.emitClassData = 1;
     msg("Output request is: class file containing data.\n");
   } else if (strcmp(kind, "classhierarchy") == 0) {
-    emitClassHierarchy = 1;
+    run.emitClassHierarchy = 1;
     msg("Output requested is: class file containing heirarchy.\n");
   }
 }
@@ -260,20 +252,21 @@ static void thresholdOption(const char* text) {
   double bytes = mb * 1024.0 * 1024.0;
   if (!(bytes < 2147483648.0))
     fatal(1, "Threshold '%s' is too large: it must be below 2048 MB.\n", text);
-  threshold = (int)bytes;
-  msg("Set the threshold for server cubes to %d bytes.\n", threshold);
+  frontEndSettings().threshold = (int)bytes;
+  msg("Set the threshold for server cubes to %d bytes.\n", (int)bytes);
 }
 
 static void serverOption(const char* text) {
+  RunSettings& run = frontEndSettings();
   const char* colon = strchr(text, ':');
   if (!colon) fatal(1, "No port in -server '%s'\n", text);
   // The viewer would be sent to a server it cannot reach.
   if (colon == text) fatal(1, "No host in -server '%s'\n", text);
   if (colon[1] == '\0') fatal(1, "No port in -server '%s'\n", text);
   std::string host(text, colon - text);
-  server = copyOf(host.c_str(), __LINE__);
-  port = copyOf(colon + 1, __LINE__);
-  serverMode = 1;
+  run.server = copyOf(host.c_str(), __LINE__);
+  run.port = copyOf(colon + 1, __LINE__);
+  run.serverMode = 1;
 }
 
 static void directoryOption(const char* text) {
@@ -284,6 +277,7 @@ static void directoryOption(const char* text) {
 }
 
 void parseOptions(int argc, char** argv) {
+  RunSettings& run = frontEndSettings();
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -295,85 +289,85 @@ void parseOptions(int argc, char** argv) {
     } else if (strncmp(a, "-o", 2) == 0) {
       outputName(a + 2);
     } else if (strcmp(a, "-vzero") == 0) {
-      verboseZero = 1;
+      run.verboseZero = 1;
       msg("Zero-match records will be reported.\n");
     } else if (strcmp(a, "-chars") == 0) {
       if (value) outputCharset(take());
     } else if (strcmp(a, "-labels") == 0) {
       if (value) {
         int n = atoi(take());
-        if (n > maxLabels) maxLabels = n;
-        if (verbose) msg("Starting label space is %d\n", maxLabels);
+        if (n > run.maxLabels) run.maxLabels = n;
+        if (run.verbose) msg("Starting label space is %d\n", run.maxLabels);
       }
     } else if (strncmp(a, "-chars", 6) == 0) {
       outputCharset(a + 6);
     } else if (strcmp(a, "-vmult") == 0) {
-      verboseMult = 1;
+      run.verboseMult = 1;
       msg("Multiple-match records will be reported.\n");
     } else if (strcmp(a, "-inhibitexpand") == 0) {
-      inhibitProfileExpansion = 1;
+      run.inhibitProfileExpansion = 1;
       msg("Profile expansion will be inhibited.\n");
     } else if (strcmp(a, "-skipfirstline") == 0) {
       skipFirstLine = 1;
-      if (verbose) msg("Output request is: skip first line.\n");
+      if (run.verbose) msg("Output request is: skip first line.\n");
     } else if (strcmp(a, "-eprofile") == 0) {
-      emitProfile = 1;
-      if (verbose) msg("Output requested is: profile.\n");
+      run.emitProfile = 1;
+      if (run.verbose) msg("Output requested is: profile.\n");
     } else if (strcmp(a, "-ecastanet") == 0) {
-      emitCastanet = 1;
-      if (verbose) msg("Output requested is: castanet.\n");
+      run.emitCastanet = 1;
+      if (run.verbose) msg("Output requested is: castanet.\n");
     } else if (strcmp(a, "-elumetra") == 0 || strcmp(a, "-ecube") == 0) {
       requestLumetra();
-      if (verbose) msg("Output requested is: lumetra.\n");
+      if (run.verbose) msg("Output requested is: lumetra.\n");
     } else if (strcmp(a, "-eclassdata") == 0) {
-      emitClassData = 1;
-      if (verbose) msg("Output request is: class file containing data.\n");
+      run.emitClassData = 1;
+      if (run.verbose) msg("Output request is: class file containing data.\n");
     } else if (strcmp(a, "-ecb4") == 0) {
-      emitCB4 = 1;
-      if (verbose) msg("Output request is: CB4.\n");
+      run.emitCB4 = 1;
+      if (run.verbose) msg("Output request is: CB4.\n");
     } else if (strcmp(a, "-ecubeonly") == 0) {
-      cubeOnly = 1;
+      run.cubeOnly = 1;
     } else if (strcmp(a, "-eclasshierarchy") == 0) {
-      emitClassHierarchy = 1;
-      if (verbose) msg("Output request is: class file containing hierarchy.\n");
+      run.emitClassHierarchy = 1;
+      if (run.verbose) msg("Output request is: class file containing hierarchy.\n");
     } else if (strcmp(a, "-eaccepted") == 0) {
-      emitAcceptedData = 1;
-      if (verbose) msg("Printing accepted data.\n");
+      run.emitAcceptedData = 1;
+      if (run.verbose) msg("Printing accepted data.\n");
     } else if (strcmp(a, "-norder") == 0) {
       nOrder = 1;
     } else if (strcmp(a, "-stats") == 0) {
-      showStats = 1;
+      run.showStats = 1;
     } else if (strcmp(a, "-v") == 0 || strcmp(a, "-verbose") == 0) {
-      verbose = 1;
+      run.verbose = 1;
     } else if (strcmp(a, "-showfailed") == 0) {
-      showFailed = 1;
+      run.showFailed = 1;
     } else if (strcmp(a, "-showdups") == 0) {
-      showDups = 1;
+      run.showDups = 1;
     } else if (strcmp(a, "-skip") == 0) {
-      skipErrors = 1;
+      run.skipErrors = 1;
     } else if (strcmp(a, "-e") == 0) {
       if (value) outputKind(take());
     } else if (strcmp(a, "-datasource") == 0) {
       if (!value) fatal(1, "Missing data source for -datasource argument.\n");
       take();
-      newDataSource = copyOf(value, __LINE__);
-      stripQuotes(newDataSource);
-      if (verbose) msg("Using data source '%s'\n", value);
-      setupDataSource(newDataSource);
+      run.newDataSource = copyOf(value, __LINE__);
+      stripQuotes(run.newDataSource);
+      if (run.verbose) msg("Using data source '%s'\n", value);
+      setupDataSource(run.newDataSource);
     } else if (strcmp(a, "-dataname") == 0) {
       if (!value) fatal(1, "Missing data source for -dataname argument.\n");
-      dataName = copyOf(take(), __LINE__);
+      run.dataName = copyOf(take(), __LINE__);
     } else if (strcmp(a, "-param") == 0) {
       if (!value) fatal(1, "Missing value for -param argument.\n");
-      parameters.push_back(take());
+      run.parameters.push_back(take());
     } else if (strcmp(a, "-threshold") == 0) {
       if (!value) fatal(1, "Missing value for -threshold argument.\n");
       thresholdOption(take());
     } else if (strcmp(a, "-incremental") == 0) {
-      incrementalBuild = 1;
+      run.incrementalBuild = 1;
     } else if (strcmp(a, "-dumpodbc") == 0 || strcmp(a, "-dumpodbcall") == 0) {
 #ifdef HAVE_ODBC
-      dumpOdbcRows = strcmp(a, "-dumpodbc") == 0 ? 1 : 2;
+      run.dumpOdbcRows = strcmp(a, "-dumpodbc") == 0 ? 1 : 2;
 #endif
     } else if (strcmp(a, "-dumpurl") == 0) {
       if (!value) fatal(1, "-dumpurl requires an URL argument.\n");
@@ -402,12 +396,12 @@ void parseOptions(int argc, char** argv) {
 }
 
 void setUpStreams() {
-  if (verbose) {
-    msg("Locale string: '%s'\n", locale.c_str());
-    msg("Decimal separator is '%c'\n", decimalChar);
-    msg("Number group separator is '%c'\n", commaChar);
+  if (settings().verbose) {
+    msg("Locale string: '%s'\n", settings().locale.c_str());
+    msg("Decimal separator is '%c'\n", settings().decimalChar);
+    msg("Number group separator is '%c'\n", settings().commaChar);
   }
-  if (incrementalBuild && !outputNameGiven)
+  if (settings().incrementalBuild && !outputNameGiven)
     fatal(1, "-incremental requires a -o output file name.\n");
 
   if (inputFileName[0] != '\0') {
@@ -431,7 +425,7 @@ void setUpStreams() {
 
   // The profile before a byte of it is read; its data file once the profile names it.
   refuseOutputsOverInputs();
-  readProfile = 1;
+  frontEndSettings().readProfile = 1;
 }
 
 int Main(int argc, char** argv) {
@@ -446,6 +440,6 @@ int Main(int argc, char** argv) {
   }
   buildPipeline();
   bool pageWritten = outputPhases(cubePassRuns());
-  if (emitAcceptedData && !pageWritten) outputAcceptedData();
+  if (settings().emitAcceptedData && !pageWritten) outputAcceptedData();
   return 0;
 }

@@ -169,7 +169,7 @@ void setupDataSource(const char* text) {
     checkRequestSource();
     return;
   } else {
-    if (!isCGI)
+    if (!settings().isCGI)
       fatal(106, "Could not understand data source '%s'.\n", withoutCredentials(source).c_str());
     return;
   }
@@ -192,7 +192,7 @@ void closeCommand(FILE* stream, const char* command, bool readToEnd) {
   else
     return;
   // What the command wrote is not all of the data: the run must not build from it.
-  if (isCGI) {
+  if (settings().isCGI) {
     std::string page = "<p>\nThe command '" + htmlEscape(command) + "' " + how + ".\n";
     answerFailure(4, page, true);
     if (ofp) fprintf(ofp, "%s</body>\n", page.c_str());

@@ -60,7 +60,7 @@ bool isFieldName(const char* text) {
 
 // size: the bytes of the buffer the line did not fit.
 [[noreturn]] void lineTooLong(int size) {
-  if (isCGI) {
+  if (settings().isCGI) {
     answerFailure(6, "Input line too long! (More than " + std::to_string(size) + " characters!)", false);
     quietExit(1);
   }

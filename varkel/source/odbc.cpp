@@ -72,7 +72,7 @@ int ODBC_Error(int code) {
   SQLSMALLINT length = 0;
   SQLError(henv, hdbc, hstmt, state, &native, text, sizeof text, &length);
   logMessage("ODBC Error %d: SQLSTATE = %s, %s\n", code, (char*)state, (char*)text);
-  if (isCGI) {
+  if (settings().isCGI) {
     // A call cut short by the watchdog, or one the request's memory could not hold, ends
     // the request as such, not as a failure of the database.
     if (requestTimedOut()) {
@@ -109,7 +109,7 @@ static void quoteTableName(std::string& statement) {
   for (char& c : lower) c = (char)tolower((unsigned char)c);
   size_t from = lower.find("from ");
   if (from == std::string::npos) return;
-  if (doDebug) msg("<p>Converting single quotes to double around table name.</p>\n");
+  if (settings().doDebug) msg("<p>Converting single quotes to double around table name.</p>\n");
   size_t p = from + 5;
   while (p < statement.size() && isspace((unsigned char)statement[p])) p++;
   if (p < statement.size() && statement[p] == '\'') {
@@ -117,7 +117,7 @@ static void quoteTableName(std::string& statement) {
     size_t close = statement.find('\'', p + 1);
     if (close != std::string::npos) statement[close] = '"';
   }
-  if (doDebug) msg("<p>New SQL cmd is: %s</p>", statement.c_str());
+  if (settings().doDebug) msg("<p>New SQL cmd is: %s</p>", statement.c_str());
 }
 
 // Cancels the running statement on the database server; the watchdog's hook.
@@ -384,7 +384,7 @@ int ODBC_Open(const char* dsn, const char* user, const char* password, const cha
 
   // A web request's statement reads; the driver is asked to hold the connection to that
   // (most take it as a hint only), and the engine itself is held to it below.
-  if (isCGI) {
+  if (settings().isCGI) {
     rc = SQLSetConnectAttr(hdbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0);
     if (!succeeded(rc)) {
       ODBC_Error(rc);
@@ -407,11 +407,11 @@ int ODBC_Open(const char* dsn, const char* user, const char* password, const cha
   // web request's answer goes to its visitor, so there the user name is masked as well.
   if (!succeeded(rc))
     fatal(108, "SQLConnect failed with dsn='%s' username='%s' password='%s' command='%s'\n", dsn,
-          user[0] && isCGI ? "*****" : user, password[0] ? "*****" : "", command);
-  if (isCGI) holdToReading();
+          user[0] && settings().isCGI ? "*****" : user, password[0] ? "*****" : "", command);
+  if (settings().isCGI) holdToReading();
 
   SQLAllocStmt(hdbc, &hstmt);
-  if (isCGI) setRequestCancel(cancelStatement);
+  if (settings().isCGI) setRequestCancel(cancelStatement);
 
   std::string statement = command;
   quoteTableName(statement);
@@ -653,7 +653,7 @@ int ODBC_GetRecord(char rows[][fieldSize], int maxFields, int fieldSize, int& co
 }
 
 void ODBC_Close() {
-  if (isCGI) setRequestCancel(nullptr);  // the watchdog no longer reaches the statement
+  if (settings().isCGI) setRequestCancel(nullptr);  // the watchdog no longer reaches the statement
   fetchMode = undecided;
   rowsPerBlock = rowsInBlock = nextRow = 0;
   boundColumns = boundSize = 0;

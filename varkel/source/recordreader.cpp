@@ -71,7 +71,7 @@ static bool firstRecord = true;
   // A web request named the source: its text goes onto the page escaped, and no
   // credential it carries is shown anywhere.
   std::string shown = withoutCredentials(name);
-  if (isCGI) {
+  if (settings().isCGI) {
     // The answer's status says the source failed; a text answer gets the notice as text.
     std::string notice = htmlEscape(shown.c_str());
     std::vector<char> page(strlen(pageNotice) + notice.size() + 1);
@@ -88,7 +88,7 @@ static void openOdbcSource() {
     fatal(102, "No ODBC/SQL data source specified.\n");
   if (!odbcSelect || odbcSelect[0] == '\0')
     fatal(103, "No ODBC/SQL selection statement specified.\n");
-  if (current->statementShown && doDebug && ofp)
+  if (current->statementShown && settings().doDebug && ofp)
     fprintf(ofp, "<p>ODBC select statement is \"%s\"</p>\n", htmlEscape(odbcSelect).c_str());
   if (ODBC_Open(dataFileName, odbcUser, odbcPassword, odbcSelect) != 0)
     fatal(108, "ODBC open of %s failed.\n", dataFileName);
@@ -129,7 +129,7 @@ void openRecordSource(Reading reading, const char* fileName, const char* shown, 
       if (reading == cubeReading) checkSecondOpen(ifp, shownSource.c_str());
       break;
     case execData: {
-      if (isCGI && !cgiExecAllowed()) refuseCgiExec();
+      if (settings().isCGI && !cgiExecAllowed()) refuseCgiExec();
       const char* command = dataFileName ? dataFileName : "";
       if (command[0] != '\0' || !current->emptyCommandFails) ifp = popen(command, "r");
       if (!ifp)

@@ -137,11 +137,12 @@ static void setFetchOptions(const CurlCalls& lib, CURL* curl, const char* url, F
   lib.easySetopt(curl, CURLOPT_USERAGENT, "varkel/2.0");
   lib.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   // A web request reaches only web documents, also through redirects.
-  lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, isCGI ? "http,https" : "http,https,ftp,file");
-  lib.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, isCGI ? "http,https" : "http,https,ftp");
+  bool web = settings().isCGI;
+  lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, web ? "http,https" : "http,https,ftp,file");
+  lib.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, web ? "http,https" : "http,https,ftp");
   lib.easySetopt(curl, CURLOPT_FAILONERROR, 1L);  // status 400 and above: no document
   lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (isCGI) {
+  if (settings().isCGI) {
     lib.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
     lib.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, stopPastTimeLimit);
   } else {
@@ -222,7 +223,7 @@ int urlGetLine(char* buffer, int max) {
   if (!urlDelivered) {
     endOpenLine();  // the message starts a line of its own, not the end of a progress line
     logMessage("%s\n", urlFailureText().c_str());
-    if (isCGI) answerFailure(32, urlFailureText(), false);
+    if (settings().isCGI) answerFailure(32, urlFailureText(), false);
     quietExit(-32);
   }
   size_t size = urlDocument.size();

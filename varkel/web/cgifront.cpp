@@ -31,7 +31,6 @@ QueryElements theQuery;                          // the parsed query, zeroed unt
 TableType tableType = htmlTable;                 // kind of record table
 int dataRangeStart = 0;                          // first match number shown
 int dataRangeEnd = 100;                          // last match number shown
-int highlightField = -1;                         // bold column of HTML rows
 char fieldNames[maxInputFields][queryPartSize];       // W3_h0, W3_h1, ... as given
 char** odbcColumns = nullptr;                    // W3_odbccolumns pieces, null-terminated
 char* unrecognisedDataSource = nullptr;          // W3_dataSource of no known form, or null
@@ -117,7 +116,7 @@ void parseQuery(int count) {
       theQuery.flag[tempInd] = -1;
       continue;
     }
-    if (doDebug)
+    if (settings().doDebug)
       fprintf(ofp, "<p>Parsing expression %d = '%s'\n", tempInd,
               htmlEscape(cgi_query[1][tempInd]).c_str());
     theQuery.tree[tempInd] = matchParseExpression(cgi_query[1][tempInd]);
@@ -138,7 +137,7 @@ static void takeDataSource() {
     std::string text = source;
     unrecognisedDataSource = _newStr(trimSpaces(text).c_str(), __FILE__, __LINE__);
   }
-  if (doDebug) {
+  if (settings().doDebug) {
     fprintf(ofp, "dataFile: '%s'<br>\n", htmlEscape(dataFileName).c_str());
     fprintf(ofp, "source type is %d<br>\n", (int)dataType);
   }
@@ -148,10 +147,10 @@ static void takeQuery() {
   const char* query = variable("W3_query");
   if (!query) return;
   raw_query = _newStr(query, __FILE__, __LINE__);
-  if (doDebug) fprintf(ofp, "raw_query: '%s'<br>\n", htmlEscape(raw_query).c_str());
+  if (settings().doDebug) fprintf(ofp, "raw_query: '%s'<br>\n", htmlEscape(raw_query).c_str());
   bool complete = true;
   int count = splitQuery(raw_query, &complete);
-  if (doDebug) fprintf(ofp, "<p>Total of %d query elements.\n", count);
+  if (settings().doDebug) fprintf(ofp, "<p>Total of %d query elements.\n", count);
   // Dropping the unread rest, or elements past the last one kept, would widen the query.
   if (count > maxQueryElements) {
     char message[128];
@@ -204,6 +203,7 @@ static void takeRange(const char* value) {
 
 // The profile name, its directory, and the test that it can be opened.
 static void takeProfile() {
+  RunSettings& run = frontEndSettings();
   strcpy(wholeProfileName, inputFileName);  // both hold 256 bytes
   strcpy(profileDirectory, wholeProfileName);
   size_t n = strlen(profileDirectory);
@@ -219,25 +219,26 @@ static void takeProfile() {
     refuseRequest("<p><b>This profile is not in a directory open to web requests.</b></p>\n");
   if (!pifp) {
     fprintf(ofp, "<p>Couldn't open %s as input file.\n", htmlEscape(wholeProfileName).c_str());
-    emitAcceptedData = 0;
-    emitCastanet = 0;
-    emitFormattedData = 0;
+    run.emitAcceptedData = 0;
+    run.emitCastanet = 0;
+    run.emitFormattedData = 0;
     return;
   }
   setvbuf(pifp, profileStreamBuffer, _IOFBF, sizeof profileStreamBuffer);
-  emitFormattedData = 1;
-  readProfile = 1;
+  run.emitFormattedData = 1;
+  run.readProfile = 1;
 }
 
 void cgiFrontEnd() {
+  RunSettings& run = frontEndSettings();
   pageToStandardOutput();
-  isCGI = 1;
+  run.isCGI = 1;
   requestMessages = true;  // request text reaches the server's error log cleaned
   startRequestLimits();
   uncgi(true);
 
-  debug = const_cast<char*>(variable("W3_debug"));
-  doDebug = debug ? 1 : 0;
+  run.debug = const_cast<char*>(variable("W3_debug"));
+  run.doDebug = run.debug ? 1 : 0;
 
   if (const char* format = variable("W3_datasourceformat")) setTableType(format);
   // The Content-type line goes out with the answer's first byte, or with its status when
@@ -253,21 +254,21 @@ void cgiFrontEnd() {
   takeQuery();
   takeFieldNames();
 
-  if (present("W3_emitAcceptedData")) emitAcceptedData = 1;
-  if (present("W3_emitCastanet")) emitCastanet = 1;
+  if (present("W3_emitAcceptedData")) run.emitAcceptedData = 1;
+  if (present("W3_emitCastanet")) run.emitCastanet = 1;
   if (present("W3_skipFirstLine") || present("W3_firstfieldnames") ||
       present("W3_firstFieldNames"))
     skipFirstLine = 1;
-  emitFormattedData = present("W3_emitFormattedData") ? 1 : 0;
+  run.emitFormattedData = present("W3_emitFormattedData") ? 1 : 0;
 
   if (const char* chars = variable("W3_chars")) setOutputChars(chars);
 
-  if (present("W3_emitClassData")) emitClassData = 1;
-  if (present("W3_emitClassHierarchy")) emitClassHierarchy = 1;
-  if (present("W3_showStats")) showStats = 1;
-  if (present("W3_inhibitProfileExpansion")) inhibitProfileExpansion = 1;
+  if (present("W3_emitClassData")) run.emitClassData = 1;
+  if (present("W3_emitClassHierarchy")) run.emitClassHierarchy = 1;
+  if (present("W3_showStats")) run.showStats = 1;
+  if (present("W3_inhibitProfileExpansion")) run.inhibitProfileExpansion = 1;
 
-  if (const char* field = variable("W3_highlightField")) highlightField = clampedInt(field);
+  if (const char* field = variable("W3_highlightField")) run.highlightField = clampedInt(field);
   if (const char* sep = variable("W3_separator")) setSeparator(sep[0]);
 
   if (const char* profile = variable("W3_profile")) {
@@ -278,7 +279,7 @@ void cgiFrontEnd() {
   if (const char* whole = variable("W3_wholeprofile")) {
     profileBuffer = _newStr(whole, __FILE__, __LINE__);
     profileBufferSize = (int)strlen(profileBuffer) + 1;
-    readProfile = 1;
+    run.readProfile = 1;
   }
 #ifdef HAVE_ODBC
   if (const char* columns = variable("W3_odbccolumns")) takeOdbcColumns(columns);

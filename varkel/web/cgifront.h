@@ -1,8 +1,8 @@
 // The builder's CGI front end: when a web server starts the builder, the request's W3_
 // variables take the place of the command line. This module owns the record query a request
 // carries (its split into named elements and their parsed match trees) and the settings the
-// record extract road reads: the output kind, the range of matches, the highlighted column;
-// the debug switch it sets is one of the run's settings (options.h).
+// record extract road reads: the output kind and the range of matches; the highlighted
+// column and the debug switch it sets are among the run's settings (options.h).
 #ifndef VARKEL_CGIFRONT_H
 #define VARKEL_CGIFRONT_H
 
@@ -37,7 +37,6 @@ enum TableType : int { htmlTable = 0, tsvTable = 1, csvTable = 2, excelTable = 3
 extern TableType tableType;  // the record table's form [htmlTable]
 extern int dataRangeStart;  // first match number to show [0]
 extern int dataRangeEnd;    // last match number to show [100]
-extern int highlightField;  // column written in bold in HTML rows, -1 none [-1]
 // tableType from a lower-cased copy of word: "tsv", "csv", "excel", anything else HTML.
 void setTableType(const char* word);
 // W3_h0, W3_h1, ... as the request gave them (cut to 1023 characters); nothing reads them.

@@ -69,14 +69,14 @@ static void writeTextField(FILE* stream, const char* text, char sep) {
 }
 
 void outputDataHeader(FILE* stream, int count) {
-  if (doDebug) {
+  if (settings().doDebug) {
     fprintf(stream, "<p>\nTable type is %d\n", int(tableType));
     fprintf(stream, "<p>Number of fields is %d\n", count);
   }
   if (tableType == htmlTable) {
     fputs("<table border=1 cellpadding=1 width=\"100%\" align=center>\n", stream);
     fputs("<caption align=center><b>", stream);
-    fputs(recordTableTexts(locale).caption, stream);
+    fputs(recordTableTexts(settings().locale).caption, stream);
     fputs("</b></caption>\n", stream);
     fputs("<tr>\n", stream);
     for (int i = 0; i < count; i++) {
@@ -96,7 +96,7 @@ void outputDataRow(FILE* stream, int count) {
   if (tableType == htmlTable) {
     fputs("<tr>\n", stream);
     for (int i = 0; i < count; i++) {
-      bool bold = i == highlightField;
+      bool bold = i == settings().highlightField;
       fputs("<td>", stream);
       if (bold) fputs("<b>", stream);
       if (inputFields[i][0])
@@ -129,7 +129,7 @@ std::string hiddenInput(const char* name, const char* value) {
 }
 
 std::string newRangeURL(int pageSize, int start, int end) {
-  const RecordTableTexts& texts = recordTableTexts(locale);
+  const RecordTableTexts& texts = recordTableTexts(settings().locale);
   char notice[256];
   snprintf(notice, sizeof notice, texts.notice, pageSize);
   std::string out = notice;
@@ -210,7 +210,7 @@ static bool takeRecord(Road& road) {
 // The head of a line source: in debug mode the separator, and the header line when the
 // data has one.
 static void readHead(Road& road) {
-  if (doDebug) {
+  if (settings().doDebug) {
     std::string shown = htmlEscapeChar(separator);  // a NUL separator is written as its byte
     fputs("<p>Separator is '", ofp);
     fwrite(shown.data(), 1, shown.size(), ofp);
@@ -265,9 +265,9 @@ void outputAcceptedData() {
     dataRangeEnd = clampToInt((long long)dataRangeEnd + pageSize);
     fputs(newRangeURL(pageSize, dataRangeStart, dataRangeEnd).c_str(), ofp);
   }
-  if (doDebug)
+  if (settings().doDebug)
     fprintf(ofp, "<p>Total records retrieved: %d, total matches %d\n", numRecords,
             matchedRecords);
-  if (isCGI && tableType == htmlTable) fputs("</body>\n", ofp);
+  if (settings().isCGI && tableType == htmlTable) fputs("</body>\n", ofp);
   finishRoad();
 }

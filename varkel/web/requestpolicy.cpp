@@ -27,7 +27,7 @@
 void refuseRequest(const char* message) { refuseRequestWith(refusedStatus, message); }
 
 void refuseRequestWith(int status, const char* message) {
-  if (isCGI) answerFails(status, message, true);
+  if (settings().isCGI) answerFails(status, message, true);
   fputs(message, ofp ? ofp : stdout);
   fputs("</body>\n", ofp ? ofp : stdout);
   jump_exit(1);
@@ -342,11 +342,11 @@ static void checkRequestUser() {
 }
 
 void checkRequestDsn(const char* dsn) {
-  if (isCGI && !requestDsnListed(dsn)) refuseRequest(dsnRefused);
+  if (settings().isCGI && !requestDsnListed(dsn)) refuseRequest(dsnRefused);
 }
 
 void checkRequestSource() {
-  if (!isCGI || !dataFileName) return;
+  if (!settings().isCGI || !dataFileName) return;
   switch (dataType) {
     case execData:
       if (!cgiExecAllowed()) refuseCgiExec();
@@ -371,7 +371,7 @@ void checkRequestSource() {
 
 // Opens name; in CGI mode only inside the allowed directories, else refused with message.
 static FILE* openRequestNamed(const char* name, const char* message) {
-  if (!isCGI) return openInputFile(name, "r");
+  if (!settings().isCGI) return openInputFile(name, "r");
   bool refused = false;
   FILE* f = openRequestFile(name, &refused);
   if (refused) refuseRequest(message);

@@ -106,11 +106,11 @@ static std::vector<RunFile> outputFiles() {
   std::vector<RunFile> files;
   if (pageFileWritten()) files.push_back({"page", outputFileName, outputFileName});
   // The cube file is written, or removed when the page carries the cube.
-  if (cb4FileName[0] && (emitCB4 || pageFileWritten()))
+  if (cb4FileName[0] && (settings().emitCB4 || pageFileWritten()))
     files.push_back({"cube file", cb4FileName, cb4FileName});
-  if (emitClassData == 1 || emitClassHierarchy == 1)
+  if (settings().emitClassData == 1 || settings().emitClassHierarchy == 1)
     files.push_back({"class file", classFileName, classFileName});
-  if (server && pageFileWritten()) {
+  if (settings().server && pageFileWritten()) {
     std::string serverPage = serverPageName(outputFileName, "server");
     std::string localPage = serverPageName(outputFileName, "local");
     files.push_back({"server page", serverPage, serverPage});
@@ -189,7 +189,7 @@ void openOutputStreams() {
   if (outputFileName[0] == '\0' || strcmp(outputFileName, "stdout") == 0 ||
       strcmp(outputFileName, "-") == 0) {
     ofp = stdout;
-  } else if (cubeOnly && emitCB4) {
+  } else if (settings().cubeOnly && settings().emitCB4) {
     ofp = nullptr;  // the page file is left as it is
   } else {
     pageOut = openOutputFile(outputFileName, "vrk");
@@ -200,7 +200,7 @@ void openOutputStreams() {
 
   if (ofp) giveBuffer(ofp, 65536);
 
-  if (emitClassData == 1 || emitClassHierarchy == 1) {
+  if (settings().emitClassData == 1 || settings().emitClassHierarchy == 1) {
     classOut = openOutputFile(classFileName, "lumetradata");
     if (!classOut)
       fatal(2, "Couldn't open %s as output file: %s\n", classFileName, strerror(errno));
@@ -219,7 +219,7 @@ void dropCubeFile() {
 }
 
 void openCubeStream() {
-  if (emitCB4 && cb4FileName[0] != '\0') {
+  if (settings().emitCB4 && cb4FileName[0] != '\0') {
     // The cube file would take the page's name at the finish and the page would be lost.
     if (ofp && ofp != stdout && strcmp(cb4FileName, outputFileName) == 0)
       fatal(1, "The page and the cube file cannot both be named %s.\n", outputFileName);

@@ -43,14 +43,14 @@ static void writeClassHead() {
 }
 
 static void writeCompactTrees() {
-  if (!emitCB4) toPage("\n<!-- Description of data hierarchy -->\n");
+  if (!settings().emitCB4) toPage("\n<!-- Description of data hierarchy -->\n");
   totalNodeCount = 0;
   for (int i = 0; i < numberOfAxes; i++) outputCompactTree(axisRootIndex[i], "x", i);
   outputCompactTree(recordAxisRoot, "y", 0);
 }
 
 static void writeCodedData(int cells) {
-  if (emitCB4) {
+  if (settings().emitCB4) {
     if (!cb4) return;
     fprintf(cb4, "codedcoords=%d", cells);
     printCodedCoords(cb4, 0);
@@ -84,18 +84,18 @@ static void writeClassData(int cells) {
 }
 
 void outputCubePage() {
-  const bool classOutput = emitClassData || emitClassHierarchy;
+  const bool classOutput = settings().emitClassData || settings().emitClassHierarchy;
   const int cells = (int)dataNodes.size();
 
   outputApplet(ofp);
   if (classOutput) writeClassHead();
-  if (emitClassHierarchy)
+  if (settings().emitClassHierarchy)
     totalNodeCount = 0;
   else
     writeCompactTrees();
   outputParam("totalnodecount", std::to_string(totalNodeCount).c_str(), false);
 
-  if (emitCB4) {
+  if (settings().emitCB4) {
     if (cb4) {
       fputs("codingchars=", cb4);
       writeCodingChars(cb4);
@@ -109,9 +109,9 @@ void outputCubePage() {
   }
   outputParam("compression", std::to_string(cells).c_str(), false);
 
-  if (emitClassData)
+  if (settings().emitClassData)
     writeClassData(cells);
-  else if (emitCastanet)
+  else if (settings().emitCastanet)
     msg("Castanet output format not yet supported.");
   else
     writeCodedData(cells);
@@ -131,7 +131,7 @@ void outputCubePage() {
 }
 
 void outputExpandedProfilePage() {
-  if (verbose) msg("Emitting expanded profile.\n");
+  if (settings().verbose) msg("Emitting expanded profile.\n");
   outputApplet(ofp);
   toPage("\n<!-- Description of axis hierarchies -->\n");
   for (int i = 0; i < numberOfAxes; i++) walkTree(axisRootIndex[i], "dx", i, outputTree);
@@ -141,7 +141,7 @@ void outputExpandedProfilePage() {
 }
 
 void outputUnexpandedProfilePage() {
-  if (verbose) msg("Emitting unexpanded profile.\n");
+  if (settings().verbose) msg("Emitting unexpanded profile.\n");
   outputApplet(ofp);
   if (ofp) {
     fprintf(ofp, "<param name=\"decimalpoints\" value=\"%d\">\n", decimalPoints);
@@ -163,7 +163,7 @@ void outputServerApplet() {
   std::string serverName = serverPageName(outputFileName, "server");
   std::string localName = serverPageName(outputFileName, "local");
   // With a threshold the page stays as written (and no local page is left: outputPhases).
-  if (threshold > 0) return;
+  if (settings().threshold > 0) return;
 
   const char* page = finishedPageName();
   FILE* in = page ? openInputFile(page, "r") : nullptr;
@@ -186,12 +186,12 @@ void outputServerApplet() {
   while (getline(&line, &capacity, in) != -1) {
     fputs(line, local);
     if (strncmp(line, "</applet>", 9) == 0) {
-      if (server)
+      if (settings().server)
         fprintf(out, "<param name=\"lumetraservername\" value=\"%s\">\n",
-                htmlEscape(server).c_str());
-      if (port)
+                htmlEscape(settings().server).c_str());
+      if (settings().port)
         fprintf(out, "<param name=\"lumetraserverport\" value=\"%s\">\n",
-                htmlEscape(port).c_str());
+                htmlEscape(settings().port).c_str());
       fputs(line, out);
     } else if (strncmp(line, "<param name=\"cb4file\"", 21) == 0) {
       std::string path = cb4FileName;
@@ -219,7 +219,7 @@ enum PageKind { noPage, pageOnStdout, pageFile };
 // The pair is made from a page this run wrote to a file; a page on standard output, or
 // none at all, leaves nothing to derive it from, and the user is told so.
 static void serverPageStep(PageKind page) {
-  if (!server) return;
+  if (!settings().server) return;
   if (page == pageFile)
     outputServerApplet();
   else if (page == pageOnStdout)
@@ -233,11 +233,11 @@ bool outputPhases(bool cubeBuilt) {
   bool pageCarriesCube = false;
   if (cubeBuilt) {
     outputCubePage();
-    if (cubeOnly && emitCB4) page = noPage;
-    pageCarriesCube = !emitCB4;
-  } else if (emitProfile && !inhibitProfileExpansion) {
+    if (settings().cubeOnly && settings().emitCB4) page = noPage;
+    pageCarriesCube = !settings().emitCB4;
+  } else if (settings().emitProfile && !settings().inhibitProfileExpansion) {
     outputExpandedProfilePage();
-  } else if (emitProfile && inhibitProfileExpansion) {
+  } else if (settings().emitProfile && settings().inhibitProfileExpansion) {
     outputUnexpandedProfilePage();
   } else {
     return false;  // the record extract road, or nothing
@@ -245,7 +245,7 @@ bool outputPhases(bool cubeBuilt) {
   // Every output is made and on disk before the first one replaces anything.
   serverPageStep(page);
   moveOutputsIntoPlace(pageCarriesCube);
-  if (server && page == pageFile && threshold > 0) {
+  if (settings().server && page == pageFile && settings().threshold > 0) {
     std::string localName = serverPageName(outputFileName, "local");
     if (unlink(localName.c_str()) != 0 && errno != ENOENT)
       fatal(2, "Couldn't remove '%s': %s\n", localName.c_str(), strerror(errno));

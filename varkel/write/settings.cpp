@@ -54,12 +54,12 @@ void PageValue::finish() {
 }
 
 void outputParam(const char* name, const char* value, bool both) {
-  if (emitCB4 && cb4) {
+  if (settings().emitCB4 && cb4) {
     fprintf(cb4, "%s=", name);
     outputValue(cb4, value);
     fputc('\n', cb4);
   }
-  if ((!emitCB4 || both) && ofp) {
+  if ((!settings().emitCB4 || both) && ofp) {
     fprintf(ofp, "<param name=\"%s\" value=\"", name);
     outputValue(ofp, value);
     fputs("\">\n", ofp);
@@ -218,8 +218,8 @@ static string scrambledCredential(const char* plain) {
 // back. No source, or one of no known kind, writes nothing.
 static void outputRawData(bool both) {
   string value;
-  if (dataName) {
-    value = dataName;
+  if (settings().dataName) {
+    value = settings().dataName;
   } else if (!dataFileName) {
     return;
   } else if (dataType == textData) {
@@ -259,7 +259,7 @@ void outputApplet(FILE* page) {
     // The tag's attributes are page text like any value.
     string base = htmlEscape(tagCodeBase), width = htmlEscape(lumetraWidth),
            height = htmlEscape(lumetraHeight);
-    if (emitProfile) {
+    if (settings().emitProfile) {
       fputs("\n<!-- Ostravin applet tag -->\n", page);
       if (hasCodeBase)
         fprintf(page,
@@ -298,19 +298,19 @@ void outputApplet(FILE* page) {
   time_t now = time(nullptr);
   const struct tm* local = localtime(&now);
   if (!local || strftime(when, sizeof when, "%a %b %d %Y %X", local) == 0) when[0] = '\0';
-  outputParam("builddate", when, serverMode);
+  outputParam("builddate", when, settings().serverMode);
 
-  if (emitCB4 && page)
+  if (settings().emitCB4 && page)
     fprintf(page, "<param name=\"cb4file\" value=\"%s\">\n",
             htmlEscape(baseName(cb4FileName)).c_str());
 
-  outputRawData(serverMode);
+  outputRawData(settings().serverMode);
 
   if (separator != '\t' && !isOdbcSource()) {
     char sepText[2] = {separator, '\0'};
-    outputParam("separator", sepText, serverMode);
+    outputParam("separator", sepText, settings().serverMode);
   }
-  outputPassthroughParameters(serverMode);
-  outputParam("decimalpoints", std::to_string(decimalPoints).c_str(), serverMode);
-  outputParam("firstfieldnames", skipFirstLine ? "true" : "false", serverMode);
+  outputPassthroughParameters(settings().serverMode);
+  outputParam("decimalpoints", std::to_string(decimalPoints).c_str(), settings().serverMode);
+  outputParam("firstfieldnames", skipFirstLine ? "true" : "false", settings().serverMode);
 }

@@ -69,7 +69,7 @@ std::string treeNodeName(const std::string& name, int number, bool onlyProfileTo
 }
 
 // The stream every tree setting goes to.
-static FILE* treeStream() { return emitCB4 ? cb4 : ofp; }
+static FILE* treeStream() { return settings().emitCB4 ? cb4 : ofp; }
 
 static bool isMeasureName(const std::string& name) {
   return name.compare(0, 2, "dr") == 0 || (!name.empty() && name[0] == 'y');
@@ -78,13 +78,13 @@ static bool isMeasureName(const std::string& name) {
 // The head of a one-setting-per-node form: "name=" in the cube file, the param tag's
 // opening on the page.
 static void writeNodeHead(FILE* f, const std::string& nodeName) {
-  if (emitCB4)
+  if (settings().emitCB4)
     fprintf(f, "%s=", nodeName.c_str());
   else
     fprintf(f, "<param name=\"%s\" value=\"", nodeName.c_str());
 }
 
-static void writeNodeEnd(FILE* f) { fputs(emitCB4 ? "\n" : "\">\n", f); }
+static void writeNodeEnd(FILE* f) { fputs(settings().emitCB4 ? "\n" : "\">\n", f); }
 
 static void writeLastCategory(FILE* f, const AxisLabel& l) {
   if (l.generatedDate && dateLastCategory && l.child != -1)
@@ -105,10 +105,10 @@ static const char* categoryKey(const AxisLabel& l) {
     const _MatchTree* m = l.match;
     if (!m || m->type != MATCH_LEAF || !m->leaf || m->leaf->op != 'L' || !m->leaf->value)
       return nullptr;
-    value = *m->leaf->value ? m->leaf->value : blankLabel;
+    value = *m->leaf->value ? m->leaf->value : settings().blankLabel;
   }
   // A category labelled like a template would be read back as one.
-  if (l.label == noneLabel) return value;
+  if (l.label == settings().noneLabel) return value;
   if (unescapeCarefully(escapeCarefully(l.label.c_str(), labelLimit)) == value) return nullptr;
   return value;
 }
@@ -240,10 +240,11 @@ void outputCompactTree2(FILE* stream, int node, const char* name, int number) {
 void outputCompactTree(int root, const char* prefix, int number) {
   FILE* f = treeStream();
   std::string p(prefix);
+  bool inCb4 = settings().emitCB4;
   if (p == "x")
-    fprintf(f, emitCB4 ? "lumetraaxis%d=" : "<param name=\"lumetraaxis%d\" value=\"", number);
+    fprintf(f, inCb4 ? "lumetraaxis%d=" : "<param name=\"lumetraaxis%d\" value=\"", number);
   else if (p == "y")
-    fprintf(f, emitCB4 ? "lumetrarecord%d=" : "<param name=\"lumetrarecord%d\" value=\"", number);
+    fprintf(f, inCb4 ? "lumetrarecord%d=" : "<param name=\"lumetrarecord%d\" value=\"", number);
   PageValue value(f);
   FILE* v = value.out();
   walkTree(root, p, number,
