@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -963,6 +964,32 @@ TEST_F(Reparse, ValuesAreReadInTheCubesOwnDigits) {
   for (const Case& c : cases)
     EXPECT_EXIT(reparseCube("codingchars=" + c.digits + "\n"), ::testing::ExitedWithCode(110),
                 std::string("Error 110: ") + c.message);
+}
+
+TEST_F(Reparse, NothingOfOneReReadReachesTheNext) {
+  // A cube in digits of its own whose category tests column 0, then another profile's cube
+  // in the usual digits testing column 3: each read sees only its own cube.
+  std::string reversed(spibbleAlphabet);
+  std::reverse(reversed.begin(), reversed.end());
+  const struct {
+    std::string digits;  // the codingchars line, if any
+    int column;
+    double value;        // "+2" in the cube's digits
+  } reads[] = {{"codingchars=" + reversed + "\n", 0, 61}, {"", 3, 2}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.column);
+    numberOfAxes = 0;
+    measures(1);
+    add(axis("All"), noneLabel, 0);
+    std::string column = std::to_string(r.column);
+    reparseCube(r.digits + "lumetraaxis0=x0=All;x0.0=East;f0=02f" + column +
+                "=L04East;\nlumetrarecord0=y0=Measures;y0.0=m;field=1;\ncodedcoords=1+0\n"
+                "codeddata=0+2\n");
+    EXPECT_EQ(restored.restoredAxes, 1);
+    EXPECT_EQ(restored.oldColumnOfSlot, (std::map<int, int>{{0, r.column}}));
+    EXPECT_EQ(restored.cells.values, std::vector<double>{r.value});
+    EXPECT_EQ(restored.cubeName, path("prof.cb4"));
+  }
 }
 
 }  // namespace
