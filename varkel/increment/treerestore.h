@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "varkel/increment/cubefile.h"
+
 // The tree restore of one re-read of a previous cube: the axis settings of cube are read
 // one after the other, each into the next profile axis that can have leaves. Keeps what it
 // learns across the settings; owned by the re-read.
@@ -33,9 +34,8 @@ class TreeRestore {
   // was built from.
   const std::map<int, int>& oldColumnOfSlot() const;
 
-  struct State;
-
  private:
+  struct State;
   std::unique_ptr<State> state;
 };
 
