@@ -137,7 +137,7 @@ TEST_F(Growth, ConditionsStandingInLabelsAreWrittenAsMadeOnes) {
       const AxisLabel& l = axisLabels[k];
       ASSERT_TRUE(l.labelCondition) << c.name;
       EXPECT_EQ(l.match, nullptr) << c.name;
-      const char* value = l.label == blankLabel ? "" : l.label.c_str();
+      const char* value = l.label == settings().blankLabel ? "" : l.label.c_str();
       _MatchTree* made = categoryMatch(k, value);
       char* buffer = nullptr;
       size_t size = 0;

@@ -149,7 +149,7 @@ Match labelConditionLeaf(const AxisLabel& l) {
   const char* separators = separatorText(l);
   m.separators = separators && *separators ? separators : matchEmptyText;
   // A category of the empty value shows the blank label and compares with the empty text.
-  bool blank = l.label == blankLabel;
+  bool blank = l.label == settings().blankLabel;
   m.value = blank ? matchEmptyText : const_cast<char*>(l.label.c_str());
   m.valueLength = blank ? 0 : int(l.label.size());
   return m;
