@@ -980,7 +980,7 @@ TEST_F(Reparse, NothingOfOneReReadReachesTheNext) {
     SCOPED_TRACE(r.column);
     numberOfAxes = 0;
     measures(1);
-    add(axis("All"), noneLabel, 0);
+    add(axis("All"), settings().noneLabel, 0);
     std::string column = std::to_string(r.column);
     reparseCube(r.digits + "lumetraaxis0=x0=All;x0.0=East;f0=02f" + column +
                 "=L04East;\nlumetrarecord0=y0=Measures;y0.0=m;field=1;\ncodedcoords=1+0\n"
