@@ -63,17 +63,12 @@ class Growth : public ::testing::Test {
 
   // The condition of label as the tree writers write it.
   static std::string printed(int label) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buffer, &size);
     const AxisLabel& l = axisLabels[label];
+    std::string text;
     if (l.labelCondition)
-      matchPrintLeaf(f, labelConditionLeaf(l));
+      matchPrintLeafTo(text, labelConditionLeaf(l));
     else
-      matchPrint(f, l.match);
-    fclose(f);
-    std::string text(buffer, size);
-    free(buffer);
+      matchPrintTo(text, l.match);
     return text;
   }
 
@@ -139,13 +134,9 @@ TEST_F(Growth, ConditionsStandingInLabelsAreWrittenAsMadeOnes) {
       EXPECT_EQ(l.match, nullptr) << c.name;
       const char* value = l.label == settings().blankLabel ? "" : l.label.c_str();
       _MatchTree* made = categoryMatch(k, value);
-      char* buffer = nullptr;
-      size_t size = 0;
-      FILE* f = open_memstream(&buffer, &size);
-      matchPrint(f, made);
-      fclose(f);
-      EXPECT_EQ(printed(k), std::string(buffer, size)) << c.name << " " << l.label;
-      free(buffer);
+      std::string written;
+      matchPrintTo(written, made);
+      EXPECT_EQ(printed(k), written) << c.name << " " << l.label;
       // And it holds for the records of its value only.
       for (const char* v : c.values) {
         strncpy(inputFields[0], v, 255);

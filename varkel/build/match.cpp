@@ -296,12 +296,11 @@ void appendShortString(std::string& out, const char* value, size_t length) {
   out.append(value, length);
 }
 
-void printLeaf(FILE* stream, const Match* m) {
-  const std::string& name = fieldName(m->field);
-  fwrite(name.data(), 1, name.size(), stream);
-  fputs(encodeTarget(m, true).c_str(), stream);
-  fputc('=', stream);
-  fputc(m->op, stream);
+void appendLeaf(std::string& out, const Match* m) {
+  out += fieldName(m->field);
+  if (m->kind != MATCH_WHOLE) out += encodeTarget(m, true);
+  out += '=';
+  out += m->op;
   // A starts-with test of the blank label compares its whole length with the empty text;
   // written as the empty text it would read back as a test every record passes.
   const char* value = m->value;
@@ -309,24 +308,24 @@ void printLeaf(FILE* stream, const Match* m) {
   // The length counts the value's own bytes, all of which follow it, escaped.
   char length[2];
   shortLength(value, strlen(value), length);
-  fwrite(length, 1, 2, stream);
-  outputEscaped(value, stream);
+  out.append(length, 2);
+  appendEscaped(out, value);
 }
 
-void printTree(FILE* stream, const _MatchTree* tree) {
+void appendTree(std::string& out, const _MatchTree* tree) {
   if (!tree) return;
   switch (tree->type) {
     case MATCH_AND:
     case MATCH_OR:
-      fputc('(', stream);
-      printTree(stream, tree->left);
-      fputs(tree->type == MATCH_AND ? ")J(" : ")K(", stream);
-      printTree(stream, tree->right);
-      fputc(')', stream);
+      out += '(';
+      appendTree(out, tree->left);
+      out += tree->type == MATCH_AND ? ")J(" : ")K(";
+      appendTree(out, tree->right);
+      out += ')';
       break;
     case MATCH_LEAF:
       if (!tree->leaf) matchInternalError();
-      printLeaf(stream, tree->leaf);
+      appendLeaf(out, tree->leaf);
       break;
     default:
       matchInternalError();
@@ -477,14 +476,20 @@ const char* matchTarget(Match* m) {
 }
 
 void matchPrint(FILE* stream, _MatchTree* tree) {
-  if (!tree || !tree->text) return;
-  fputs(";f0=", stream);
-  printTree(stream, tree);
+  std::string text;
+  matchPrintTo(text, tree);
+  fwrite(text.data(), 1, text.size(), stream);
 }
 
-void matchPrintLeaf(FILE* stream, const Match& leaf) {
-  fputs(";f0=", stream);
-  printLeaf(stream, &leaf);
+void matchPrintTo(std::string& out, _MatchTree* tree) {
+  if (!tree || !tree->text) return;
+  out += ";f0=";
+  appendTree(out, tree);
+}
+
+void matchPrintLeafTo(std::string& out, const Match& leaf) {
+  out += ";f0=";
+  appendLeaf(out, &leaf);
 }
 
 void matchDebugPrint(FILE* stream, _MatchTree* tree) {

@@ -95,13 +95,16 @@ int evalMatch(_MatchTree* tree);
 int evalMatchTarget(_MatchTree* tree, const char* text);
 
 // Writes ";f0=" and tree in encoded form (fields by number, parentheses around both
-// operands of every connector, values and separators escaped whole by outputEscaped after
+// operands of every connector, values and separators escaped whole by appendEscaped after
 // lengths that count their own bytes). Writes nothing when tree
 // is null or has no text (as trees made by matchAppend).
 void matchPrint(FILE* stream, _MatchTree* tree);
 
-// Writes ";f0=" and the one leaf in the encoded form matchPrint writes a tree of that leaf.
-void matchPrintLeaf(FILE* stream, const Match& leaf);
+// Appends what matchPrint writes to out.
+void matchPrintTo(std::string& out, _MatchTree* tree);
+
+// Appends ";f0=" and the one leaf in the encoded form matchPrint writes a tree of that leaf.
+void matchPrintLeafTo(std::string& out, const Match& leaf);
 
 // Writes " \"<text>\" " with the root's text, when it has one.
 void matchDebugPrint(FILE* stream, _MatchTree* tree);

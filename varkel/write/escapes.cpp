@@ -32,6 +32,15 @@ long plainLength(const char* text) {
   return long(p - (const unsigned char*)text);
 }
 
+void appendEscaped(std::string& out, const char* text, size_t limit) {
+  if (!text) return;
+  long plain = plainLength(text);
+  if (plain >= 0 && (limit == 0 || size_t(plain) <= limit))
+    out.append(text, size_t(plain));
+  else
+    out += escapeCarefully(text, limit);
+}
+
 std::string escapeCarefully(const char* text, size_t limit) {
   std::string out;
   if (!text) return out;

@@ -31,6 +31,11 @@ std::string escapeCarefully(const char* text, size_t limit = 0);
 // The length of text when it is its own escaped form, else (a byte to escape) -1.
 long plainLength(const char* text);
 
+// Appends text whole when it is its own escaped form (and, when limit is not 0, at most
+// limit bytes long), else its escaped form cut at limit: a value's text as outputEscaped
+// writes it, with labelLimit a label's as outputCarefully does.
+void appendEscaped(std::string& out, const char* text, size_t limit = 0);
+
 // The inverse of escapeCarefully on a whole (uncut) form: "%5c%3b" is ';', and '%' with
 // two hex digits is the byte when it is one that escapeCarefully escapes (either case of
 // hex digit). Anything else, such as a '%' of a cube written before '%' was escaped, stays

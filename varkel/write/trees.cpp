@@ -86,9 +86,17 @@ static void writeNodeHead(FILE* f, const std::string& nodeName) {
 
 static void writeNodeEnd(FILE* f) { fputs(settings().emitCB4 ? "\n" : "\">\n", f); }
 
-static void writeLastCategory(FILE* f, const AxisLabel& l) {
-  if (l.generatedDate && dateLastCategory && l.child != -1)
-    outputFunction(f, "'_last_category_'");
+// Writes what out holds to f and empties out.
+static void flushTo(FILE* f, std::string& out) {
+  fwrite(out.data(), 1, out.size(), f);
+  out.clear();
+}
+
+// The last-category item of a generated date label with children; what out holds goes first.
+static void writeLastCategory(FILE* f, std::string& out, const AxisLabel& l) {
+  if (!(l.generatedDate && dateLastCategory && l.child != -1)) return;
+  flushTo(f, out);
+  outputFunction(f, "'_last_category_'");
 }
 
 // With record viewing off an entry carries no condition, and the cube re-reader finds a
@@ -113,22 +121,30 @@ static const char* categoryKey(const AxisLabel& l) {
   return value;
 }
 
-// Label, match (when withMatch), key, format and function: the items every form begins with.
-static void writeCommonItems(FILE* f, const AxisLabel& l, bool withMatch, bool withKey) {
-  if (!l.label.empty()) outputCarefully(l.label.c_str(), f);
+// Label, match (when withMatch), key, format and function: the items every form begins
+// with, appended to out; a function item goes to f after what out holds.
+static void writeCommonItems(FILE* f, std::string& out, const AxisLabel& l, bool withMatch,
+                             bool withKey) {
+  appendEscaped(out, l.label.c_str(), labelLimit);
   if (withMatch) {
     if (l.labelCondition)
-      matchPrintLeaf(f, labelConditionLeaf(l));
+      matchPrintLeafTo(out, labelConditionLeaf(l));
     else
-      matchPrint(f, l.match);
+      matchPrintTo(out, l.match);
   }
   const char* key = !withKey ? nullptr : l.key() ? l.key() : withMatch ? nullptr : categoryKey(l);
   if (key) {
-    fputs(";key=", f);
-    outputEscaped(key, f);
+    out += ";key=";
+    appendEscaped(out, key);
   }
-  if (l.format()) fprintf(f, "%cformat=%s", ';', l.format()->c_str());
-  if (l.function()) outputFunction(f, l.function());
+  if (l.format()) {
+    out += ";format=";
+    out += l.format()->c_str();
+  }
+  if (l.function()) {
+    flushTo(f, out);
+    outputFunction(f, l.function());
+  }
 }
 
 // A tree is its root's subtree, as the axis's leaves are numbered: labels beside a root (a
@@ -160,14 +176,16 @@ void outputTree(int node, const char* name, int number) {
   writeNodeHead(f, own);
   PageValue value(f);
   FILE* v = value.out();
-  writeCommonItems(v, l, true, true);
+  std::string items;
+  writeCommonItems(v, items, l, true, true);
+  flushTo(v, items);
   if (isMeasureName(name)) {
     if (l.field >= 0)
       fprintf(v, "%cfield=%d", ';', l.field);
     else if (l.field == -2)
       fprintf(v, "%cfield=-1", ';');
   }
-  writeLastCategory(v, l);
+  writeLastCategory(v, items, l);
   value.finish();
   writeNodeEnd(f);
   pushFollowers(node, name, own, number);
@@ -182,7 +200,9 @@ void outputUnexpandedTree(int node, const char* name, int number) {
   writeNodeHead(f, own);
   PageValue value(f);
   FILE* v = value.out();
-  writeCommonItems(v, l, false, false);
+  std::string items;
+  writeCommonItems(v, items, l, false, false);
+  flushTo(v, items);
   if (given.compare(0, 2, "dr") == 0) {
     if (l.field >= 0) fprintf(v, "%cfield=%d", ';', l.field);
   } else if (given.compare(0, 2, "dx") == 0 && l.field != -1) {
@@ -200,7 +220,7 @@ void outputUnexpandedTree(int node, const char* name, int number) {
       default: break;
     }
     if (l.multiLevelExpand) fprintf(v, "%cfmultilevelexpand", ';');
-    writeLastCategory(v, l);
+    writeLastCategory(v, items, l);
   }
   value.finish();
   writeNodeEnd(f);
@@ -216,25 +236,58 @@ static int splicedWidth(int placeholder) {
   return width;
 }
 
-void outputCompactTree2(FILE* stream, int node, const char* name, int number) {
-  if (node < 0) return;
-  AxisLabel& l = axisLabels[node];
-  if (l.dateIndex != 0) {
-    // Spliced into its level (the scheme at the top of this file); the sibling is pushed
-    // first so that the children come out before it.
-    pushSibling(node, name, number + splicedWidth(node));
-    pushTreeNode(l.child, name, number);
-    return;
+// Writes the entries of the compact tree at root, whose top name is prefix, to stream. The
+// names are made in one text as the walk goes down and cut back for a sibling, and the
+// entries are gathered and written in large pieces: a grown level of a million categories
+// makes an entry for each. Date placeholders are spliced (the scheme at the top of this
+// file).
+static void writeCompactEntries(FILE* stream, int root, const std::string& prefix, int number) {
+  if (root < 0) return;
+  struct Pending {
+    int node;
+    int number;
+    size_t parent;  // the length of the parent's name: the start of the node's own name
+  };
+  std::vector<Pending> pending;
+  std::string name = prefix;
+  // The top name is followed by the root's number directly; below it a point comes first.
+  bool topName = prefix == "dx" || prefix == "dr" || prefix == "x" || prefix == "y";
+  const size_t top = prefix.size();
+  // Every entry's name begins with the prefix: a tree of measures names each measure's field.
+  bool measures = isMeasureName(prefix);
+  std::string out;
+  const size_t piece = size_t(1) << 16;
+  pending.push_back({root, number, top});
+  while (!pending.empty()) {
+    Pending p = pending.back();
+    pending.pop_back();
+    name.resize(p.parent);
+    const AxisLabel& l = axisLabels[p.node];
+    if (l.dateIndex != 0) {
+      // The sibling is pushed first so that the children come out before it.
+      if (!isTreeRoot(p.node) && l.sibling >= 0)
+        pending.push_back({l.sibling, p.number + splicedWidth(p.node), p.parent});
+      if (l.child >= 0) pending.push_back({l.child, p.number, p.parent});
+      continue;
+    }
+    totalNodeCount++;
+    if (!(topName && p.parent == top)) name += '.';
+    appendDecimal(name, p.number);
+    out += name;
+    out += '=';
+    writeCommonItems(stream, out, l, noQuery == 0, true);
+    if (measures && l.field >= 0) {
+      out += ";field=";
+      appendDecimal(out, l.field);
+    }
+    writeLastCategory(stream, out, l);
+    out += ';';
+    if (!isTreeRoot(p.node) && l.sibling >= 0)
+      pending.push_back({l.sibling, p.number + 1, p.parent});
+    if (l.child >= 0) pending.push_back({l.child, 0, name.size()});
+    if (out.size() >= piece) flushTo(stream, out);
   }
-  totalNodeCount++;
-  std::string own = treeNodeName(name, number, false);
-  fwrite(own.data(), 1, own.size(), stream);
-  putc('=', stream);
-  writeCommonItems(stream, l, noQuery == 0, true);
-  if (isMeasureName(name) && l.field >= 0) fprintf(stream, "%cfield=%d", ';', l.field);
-  writeLastCategory(stream, l);
-  fputc(';', stream);
-  pushFollowers(node, name, own, number);
+  flushTo(stream, out);
 }
 
 void outputCompactTree(int root, const char* prefix, int number) {
@@ -246,9 +299,7 @@ void outputCompactTree(int root, const char* prefix, int number) {
   else if (p == "y")
     fprintf(f, inCb4 ? "lumetrarecord%d=" : "<param name=\"lumetrarecord%d\" value=\"", number);
   PageValue value(f);
-  FILE* v = value.out();
-  walkTree(root, p, number,
-           [v](int node, const char* name, int n) { outputCompactTree2(v, node, name, n); });
+  writeCompactEntries(value.out(), root, p, number);
   value.finish();
   writeNodeEnd(f);
 }

@@ -44,12 +44,8 @@ void outputUnexpandedTree(int node, const char* name, int number);
 
 // Writes the whole tree at root as one setting: prefix "x" names it lumetraaxis<number>,
 // "y" lumetrarecord<number>, any other prefix writes the entries without a name. -1 gives
-// an empty value. Date placeholders are not written; see outputCompactTree2.
+// an empty value. Each entry written adds 1 to totalNodeCount. A date placeholder is not
+// written: its children take its place among its siblings.
 void outputCompactTree(int root, const char* prefix, int number);
-
-// Writes one entry of a compact tree to stream, adds 1 to totalNodeCount and pushes the
-// node's sibling and child. A date placeholder writes nothing: its children take its
-// place among its siblings.
-void outputCompactTree2(FILE* stream, int node, const char* name, int number);
 
 #endif
