@@ -1,10 +1,14 @@
 // The least an ODBC client can do with a result: odbcread CONNECTION STATEMENT runs the
 // statement and fetches every row in blocks into bound character columns, as the builder
-// does, and does nothing with them. Its time is the driver's share of a build's read.
+// does (blocks of 256 KiB of 256-byte values, at most 1024 rows, a divisor of the rows the
+// connection's "Fetch=" asks psqlODBC's cursor for), and does nothing with them. Its time
+// is the driver's share of a build's read.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -12,7 +16,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: odbcread CONNECTION STATEMENT\n");
     return 2;
   }
-  const SQLULEN rows = 64;
   const SQLLEN width = 256;
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
@@ -29,6 +32,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "odbcread: connecting or running the statement failed\n");
     return 1;
   }
+  SQLULEN rows = (256 << 10) / (SQLULEN(columns) * width);
+  if (rows > 1024) rows = 1024;
+  const char* fetch = strstr(argv[1], "Fetch=");
+  unsigned long cursor = fetch ? strtoul(fetch + 6, nullptr, 10) : 0;
+  if (cursor && rows >= cursor) rows = rows / cursor * cursor;
+  for (SQLULEN r = rows; cursor && rows < cursor && r * 2 >= rows; r--)
+    if (cursor % r == 0) {
+      rows = r;
+      break;
+    }
+  if (rows < 1) rows = 1;
   std::vector<char> values(size_t(columns) * rows * width);
   std::vector<SQLLEN> lengths(size_t(columns) * rows);
   SQLULEN fetched = 0;
