@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "varkel/write/escapes.h"
+#include "varkel/build/escapes.h"
 
 using std::string;
 

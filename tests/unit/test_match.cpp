@@ -10,7 +10,7 @@
 
 #include "tests/unit/matchtext.h"
 #include "varkel/build/axislabel.h"
-#include "varkel/write/escapes.h"
+#include "varkel/build/escapes.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"

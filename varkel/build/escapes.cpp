@@ -1,5 +1,5 @@
 // The escapes of texts inside setting values, both ways.
-#include "varkel/write/escapes.h"
+#include "varkel/build/escapes.h"
 
 #include <cctype>
 #include <cstring>
@@ -84,4 +84,15 @@ std::string unescapeCarefully(const std::string& text) {
     out += text[i];
   }
   return out;
+}
+
+void outputEscaped(const char* text, FILE* stream) {
+  if (!text) return;
+  long plain = plainLength(text);
+  if (plain >= 0) {
+    fwrite(text, 1, size_t(plain), stream);
+    return;
+  }
+  std::string escaped = escapeCarefully(text);
+  fwrite(escaped.data(), 1, escaped.size(), stream);
 }

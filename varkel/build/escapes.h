@@ -6,6 +6,7 @@
 #define VARKEL_ESCAPES_H
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Longest escaped label the viewer is given: a label is cut to whole escapes within it.
@@ -27,6 +28,10 @@ inline void percentForm(unsigned char b, char piece[3]) {
 // that would pass limit characters; an escape is never cut. A text without those bytes
 // is its own escaped form.
 std::string escapeCarefully(const char* text, size_t limit = 0);
+
+// Writes a text that must read back whole (a match value, separators, a key) into a value,
+// escaped as escapeCarefully escapes it, never cut. Null or empty writes nothing.
+void outputEscaped(const char* text, FILE* stream);
 
 // The length of text when it is its own escaped form, else (a byte to escape) -1.
 long plainLength(const char* text);

@@ -14,13 +14,12 @@
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/source/datasource.h"
-#include "varkel/write/escapes.h"
+#include "varkel/build/escapes.h"
 #include "varkel/build/fieldparts.h"
 #include "varkel/build/numbertext.h"
 #include "varkel/source/input.h"
 #include "varkel/run/options.h"
 #include "varkel/source/recordfield.h"
-#include "varkel/write/settings.h"
 #include "varkel/run/workbuffers.h"
 
 // The shared value of every leaf whose value is the blank label: such a leaf compares with

@@ -21,7 +21,7 @@
 #include "varkel/increment/cellrestore.h"
 #include "varkel/build/date.h"
 #include "varkel/build/dategen.h"
-#include "varkel/write/escapes.h"
+#include "varkel/build/escapes.h"
 #include "varkel/build/grow.h"
 #include "varkel/build/hashtab.h"
 #include "varkel/source/input.h"

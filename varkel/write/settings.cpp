@@ -15,7 +15,7 @@
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/source/datasource.h"
-#include "varkel/write/escapes.h"
+#include "varkel/build/escapes.h"
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
 #include "varkel/run/options.h"
@@ -104,17 +104,6 @@ void outputCarefully(const char* text, FILE* stream) {
     return;
   }
   std::string escaped = escapeCarefully(text, labelLimit);
-  fwrite(escaped.data(), 1, escaped.size(), stream);
-}
-
-void outputEscaped(const char* text, FILE* stream) {
-  if (!text) return;
-  long plain = plainLength(text);
-  if (plain >= 0) {
-    fwrite(text, 1, size_t(plain), stream);
-    return;
-  }
-  std::string escaped = escapeCarefully(text);
   fwrite(escaped.data(), 1, escaped.size(), stream);
 }
 

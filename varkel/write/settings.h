@@ -59,10 +59,6 @@ void outputFunction(FILE* stream, const char* functionText);
 // escapes within 254 characters. Null or empty writes nothing.
 void outputCarefully(const char* text, FILE* stream);
 
-// Writes a text that must read back whole (a match value, separators, a key) into a value,
-// escaped as escapeCarefully escapes it, never cut. Null or empty writes nothing.
-void outputEscaped(const char* text, FILE* stream);
-
 // Writes c as '%' and two lower-case hex digits; url_string does so for every byte of text.
 void url_char(char c, FILE* stream);
 void url_string(const char* text, FILE* stream);

@@ -16,7 +16,7 @@
 #include "common/util.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/build/date.h"
-#include "varkel/write/escapes.h"
+#include "varkel/build/escapes.h"
 #include "varkel/build/grow.h"
 #include "varkel/build/match.h"
 #include "varkel/run/newProfile.h"
