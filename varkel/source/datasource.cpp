@@ -17,7 +17,6 @@
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/source/input.h"
-#include "varkel/source/odbc.h"
 #include "varkel/run/options.h"
 #include "varkel/run/pagestream.h"
 #include "varkel/web/requestpolicy.h"
@@ -81,6 +80,21 @@ std::string withoutCredentials(const char* text) {
   maskUrlPasswords(shown);
   return shown;
 }
+
+const char credentialKey[51] =
+    "\xb7\xe3\x91\xc4\x8a\xf2\x9d\xa6\xd8\x83\xbe\xe9\x94\xcf\xa1\xfb\x88\xd3\x9a\xc6"
+    "\xb2\xed\x85\xf7\xa9\xdc\x90\xc1\xbb\xe4\x8e\xd5\xa3\xf9\x97\xca\x81\xee\xb4\xd0"
+    "\x8c\xfd\x9f\xc8\xa7\xe1\x86\xdb\xb9\xf4";
+
+int dbEncrypt(char* text, const char* key) {
+  if (!text || !key) return -1;
+  size_t length = strlen(text), keyLength = strlen(key);
+  if (keyLength == 0) return 0;
+  for (size_t i = 0; i < length; i++) text[i] = (char)(text[i] ^ key[i % keyLength]);
+  return 0;
+}
+
+int dbDecrypt(char* text, const char* key) { return dbEncrypt(text, key); }
 
 #ifdef HAVE_ODBC
 // A scrambled credential from the viewer page: URL-decoded, then unscrambled. A byte equal

@@ -1,6 +1,6 @@
 // Data sources: the parsing of data-source strings into the source kind and its parameters,
-// the statement files of ODBC sources, and the mapping of profile field slots to the data's
-// columns.
+// the statement files of ODBC sources, the scrambling of the ODBC credentials a page
+// carries, and the mapping of profile field slots to the data's columns.
 #ifndef VARKEL_DATASOURCE_H
 #define VARKEL_DATASOURCE_H
 
@@ -17,6 +17,16 @@ extern char* odbcUser;       // ODBC user name, plain [""]
 extern char* odbcPassword;   // ODBC password, plain [""]
 extern char* odbcSelect;     // the SQL statement of an ODBC source [""]
 extern int fieldsMapped;     // 1 once mapField has mapped the profile's field slots
+
+// The key of the ODBC credentials a built page carries scrambled: 50 bytes, each 0x80 or
+// above, so that an ASCII credential never scrambles to NUL or to a character the
+// data-source string gives a meaning.
+extern const char credentialKey[51];
+
+// Scramble / unscramble text in place with key (XOR, the key repeating); the same operation.
+// 0, or -1 when either pointer is null.
+int dbEncrypt(char* text, const char* key);
+int dbDecrypt(char* text, const char* key);
 
 // Parses a data-source string (blanks around it removed) into the globals above. Does
 // nothing once dataFileName is set, so the first source given wins. Errors: 106 for "none:"

@@ -27,21 +27,6 @@
 #include "varkel/web/requestpolicy.h"
 #include "varkel/run/workbuffers.h"
 
-const char credentialKey[51] =
-    "\xb7\xe3\x91\xc4\x8a\xf2\x9d\xa6\xd8\x83\xbe\xe9\x94\xcf\xa1\xfb\x88\xd3\x9a\xc6"
-    "\xb2\xed\x85\xf7\xa9\xdc\x90\xc1\xbb\xe4\x8e\xd5\xa3\xf9\x97\xca\x81\xee\xb4\xd0"
-    "\x8c\xfd\x9f\xc8\xa7\xe1\x86\xdb\xb9\xf4";
-
-int dbEncrypt(char* text, const char* key) {
-  if (!text || !key) return -1;
-  size_t length = strlen(text), keyLength = strlen(key);
-  if (keyLength == 0) return 0;
-  for (size_t i = 0; i < length; i++) text[i] = (char)(text[i] ^ key[i % keyLength]);
-  return 0;
-}
-
-int dbDecrypt(char* text, const char* key) { return dbEncrypt(text, key); }
-
 // The handles of the one open connection; null when none is open.
 static SQLHENV henv = SQL_NULL_HENV;
 static SQLHDBC hdbc = SQL_NULL_HDBC;

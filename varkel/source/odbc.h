@@ -1,6 +1,5 @@
-// The ODBC access layer: connect, run one statement and read its result as records; the
-// scrambling of ODBC credentials carried in the viewer page. Present only in builds with
-// HAVE_ODBC.
+// The ODBC access layer: connect, run one statement and read its result as records. Present
+// only in builds with HAVE_ODBC.
 #ifndef VARKEL_ODBC_H
 #define VARKEL_ODBC_H
 
@@ -9,15 +8,6 @@
 #include <string>
 
 #include "varkel/source/input.h"  // fieldSize
-
-// The credential key: 50 bytes, each 0x80 or above, so that an ASCII credential never
-// scrambles to NUL or to a character the data-source string gives a meaning.
-extern const char credentialKey[51];
-
-// Scramble / unscramble text in place with key (XOR, the key repeating); the same operation.
-// 0, or -1 when either pointer is null.
-int dbEncrypt(char* text, const char* key);
-int dbDecrypt(char* text, const char* key);
 
 // Rows a psqlODBC cursor fetches at a time when the builder asks its driver to stream.
 const int streamFetchRows = 2000;
