@@ -7,13 +7,14 @@
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/build/grow.h"
 
 // Every label of every tree; chunk 0 is allocated before the entry point runs.
 ChunkArray<AxisLabel> axisLabels;
 
 // The next label index to hand out.
 int nextFree = 0;
+// Changes growth makes besides new labels.
+unsigned long growthChanges = 0;
 
 // Label index to leaf number within its axis.
 DenseIntMap nodeToLeaf;

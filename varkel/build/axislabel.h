@@ -189,6 +189,11 @@ extern ChunkArray<AxisLabel> axisLabels;
 // The next index getNextFree hands out; starts at 0.
 extern int nextFree;
 
+// Counts the changes tree growth (grow, dategen) makes to the store besides new labels: a
+// template becoming a category, a date label linked in, a bad date value reported. Only
+// ever grows.
+extern unsigned long growthChanges;
+
 // A map from non-negative ints to non-negative ints whose keys are dense (label indexes,
 // leaf numbers), kept as a flat table: it reads like std::map<int, int> (find, at, count,
 // size, iteration in key order) but costs four bytes a key instead of a tree node a leaf.

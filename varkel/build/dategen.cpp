@@ -20,7 +20,6 @@
 #include "varkel/source/datasource.h"
 #include "varkel/build/date.h"
 #include "varkel/build/fieldparts.h"
-#include "varkel/build/grow.h"
 #include "varkel/build/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/source/recordfield.h"

@@ -22,7 +22,6 @@
 // per record. Other walks (leaf numbering, counting, the matching of a record, the tree
 // writers) keep stacks of their own.
 static std::vector<int> nodeStack;
-unsigned long growthChanges = 0;
 
 // Every category index of a level starts with these proportions.
 static Hashtab* newCategoryIndex() { return hashtabNew(21, 4, 0.7); }

@@ -9,10 +9,6 @@ struct _MatchTree;
 struct AxisLabel;
 struct Match;
 
-// Counts the changes tree growth makes besides new labels: a template becoming a category,
-// a date label linked in, a bad date value reported. Only ever grows.
-extern unsigned long growthChanges;
-
 // Grows the tree at root for the current record: the depth-first walk that finds or makes
 // the record's place at every level it reaches (the walk's stack is this module's own).
 void growAxis(int root);
