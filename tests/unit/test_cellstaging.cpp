@@ -9,6 +9,7 @@
 
 #include "varkel/build/cellstage.h"
 #include "varkel/build/cube.h"
+#include "varkel/build/numberparse.h"
 #include "varkel/source/input.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/run/options.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "varkel/build/cube.h"
+#include "varkel/build/datanodes.h"
 #include "varkel/build/keyhash.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "varkel/build/cube.h"
+#include "varkel/build/datanodes.h"
 #include "varkel/build/mbitset.h"
 
 // Between these two calls (the cube pass) storeElement gathers cells outside dataNodes,

@@ -6,13 +6,16 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/build/cube.h"
 #include "varkel/build/numbertext.h"
 #include "varkel/build/shape.h"
 #include "varkel/run/options.h"
 #include "varkel/source/input.h"
 #include "varkel/run/report.h"
 #include "varkel/source/recordfield.h"
+
+int nonNumeric = 0;
+int emptyFields = 0;
+int warning[maxInputFields];
 
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "varkel/build/axislabel.h"
-#include "varkel/build/cube.h"
+#include "varkel/build/matchedleaves.h"
 #include "varkel/build/date.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/build/grow.h"

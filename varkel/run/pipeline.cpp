@@ -28,6 +28,7 @@
 #include "varkel/source/linereader.h"
 #include "varkel/build/lookahead.h"
 #include "varkel/build/match.h"
+#include "varkel/build/numberparse.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/source/odbc.h"
 #include "varkel/source/odbcdump.h"

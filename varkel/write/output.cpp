@@ -20,6 +20,7 @@
 #include "varkel/build/cube.h"
 #include "varkel/build/grow.h"
 #include "varkel/build/axislabel.h"
+#include "varkel/build/numberparse.h"
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/run/report.h"
