@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/web/requestpolicy.h"
-#include "varkel/web/sqltokens.h"
+#include "varkel/source/requestpolicy.h"
+#include "varkel/source/sqltokens.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzWorkDir();

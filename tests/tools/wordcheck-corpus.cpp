@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "varkel/web/requestpolicy.h"
+#include "varkel/source/requestpolicy.h"
 
 static const std::vector<std::string> heads = {
     "select units from sales where units = ", "select * from sales where 1 = ",

@@ -1,12 +1,14 @@
-// The server's policy for the ODBC sources of web requests: listed DSNs, and statements
-// that can only read.
+// The server's policy for the sources of web requests: listed DSNs, statements that can
+// only read, and the addresses a URL's fetch may connect to.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 
 #include <string>
 
-#include "varkel/web/requestpolicy.h"
+#include "varkel/source/requestpolicy.h"
 
 namespace {
 
@@ -168,6 +170,25 @@ TEST(RequestPolicy, DsnListedByTheServer) {
     }
   }
   unsetenv("VARKEL_CGI_DSNS");
+}
+
+// A fetch connects anywhere until a request's URL was judged; then nowhere inside the
+// server's own networks but where a listed host resolved.
+TEST(RequestPolicy, FetchAddressesJudgedOnceARequestUrlWas) {
+  struct sockaddr_in inner = {}, outer = {};
+  inner.sin_family = outer.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &inner.sin_addr);
+  inet_pton(AF_INET, "192.0.2.7", &outer.sin_addr);
+  EXPECT_FALSE(urlAddressesJudged());
+  EXPECT_TRUE(urlAddressAllowed((const struct sockaddr*)&inner));
+
+  setenv("VARKEL_CGI_ALLOW_URL", "1", 1);
+  unsetenv("VARKEL_CGI_URL_HOSTS");
+  checkRequestUrl(" HTTP://192.0.2.7:8080/data.txt ");
+  EXPECT_TRUE(urlAddressesJudged());
+  EXPECT_FALSE(urlAddressAllowed((const struct sockaddr*)&inner));
+  EXPECT_TRUE(urlAddressAllowed((const struct sockaddr*)&outer));
+  unsetenv("VARKEL_CGI_ALLOW_URL");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The statement lexers of the engines a web request reaches.
-#include "varkel/web/sqltokens.h"
+#include "varkel/source/sqltokens.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "varkel/source/input.h"
 #include "varkel/run/options.h"
 #include "varkel/run/pagestream.h"
-#include "varkel/web/requestpolicy.h"
+#include "varkel/source/requestpolicy.h"
 
 // The empty text the ODBC parameters start from; never written through.
 static char noText[1] = "";
@@ -148,6 +148,25 @@ static void setupOdbcSource(const char* rest, const char* whole) {
   dataFileName = _newStr(pieces[0].c_str(), __FILE__, __LINE__);
 }
 #endif
+
+// Checks, in CGI mode, the source just parsed against what the web server allows requests
+// (requestpolicy); a text file is judged when it is opened, by the name the passes resolve.
+static void checkRequestSource() {
+  if (!settings().isCGI || !dataFileName) return;
+  switch (dataType) {
+    case execData:
+      if (!cgiExecAllowed()) refuseCgiExec();
+      break;
+    case urlData:
+      checkRequestUrl(dataFileName);
+      break;
+    case odbcData:
+      checkRequestOdbc(dataFileName, &odbcUser, odbcPassword, odbcSelect);
+      break;
+    case textData:
+      break;
+  }
+}
 
 void setupDataSource(const char* text) {
   if (dataFileName) return;

@@ -23,8 +23,7 @@
 #include "varkel/source/input.h"
 #include "varkel/run/options.h"
 #include "varkel/run/report.h"
-#include "varkel/web/requestlimits.h"
-#include "varkel/web/requestpolicy.h"
+#include "varkel/run/webrequest.h"
 #include "varkel/run/workbuffers.h"
 
 // The handles of the one open connection; null when none is open.

@@ -17,11 +17,12 @@
 #include "varkel/source/linereader.h"
 #include "varkel/source/odbc.h"
 #include "varkel/source/sourcekeep.h"
-#include "varkel/web/requestpolicy.h"
+#include "varkel/source/requestpolicy.h"
 #include "varkel/source/urlfetch.h"
 #include "varkel/run/options.h"
 #include "varkel/run/pagestream.h"
 #include "varkel/run/report.h"
+#include "varkel/run/webrequest.h"
 
 FILE* ifp = nullptr;
 

@@ -1,5 +1,5 @@
 // What a web request may reach: the server's policy for the data sources of requests.
-#include "varkel/web/requestpolicy.h"
+#include "varkel/source/requestpolicy.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,22 +16,10 @@
 #include "common/inputfile.h"
 #include "common/requestpaths.h"
 #include "common/textutil.h"
-#include "varkel/source/datasource.h"
 #include "varkel/run/options.h"
-#include "varkel/write/outfiles.h"
 #include "varkel/run/report.h"
-#include "varkel/source/urlfetch.h"
-#include "varkel/web/cgianswer.h"
-#include "varkel/web/sqltokens.h"
-
-void refuseRequest(const char* message) { refuseRequestWith(refusedStatus, message); }
-
-void refuseRequestWith(int status, const char* message) {
-  if (settings().isCGI) answerFails(status, message, true);
-  fputs(message, ofp ? ofp : stdout);
-  fputs("</body>\n", ofp ? ofp : stdout);
-  jump_exit(1);
-}
+#include "varkel/run/webrequest.h"
+#include "varkel/source/sqltokens.h"
 
 // True when the server's environment sets name to exactly "1".
 static bool serverAllows(const char* name) {
@@ -258,19 +246,24 @@ static std::vector<std::string> resolved(const std::string& host, bool* inner) {
 
 // The addresses the hosts of VARKEL_CGI_URL_HOSTS resolved to when the request was checked.
 static std::set<std::string> listedAddresses;
+// Set once a request's URL has been judged: from then on each connection is.
+static bool urlJudged = false;
+
+bool urlAddressesJudged() { return urlJudged; }
 
 // A web request's URL source may connect to an address that is not inside the server's own
 // networks, or to one a host listed in VARKEL_CGI_URL_HOSTS resolved to when the request
 // was checked: a name that resolves again to another address reaches nothing inside.
-static bool urlAddressAllowed(const struct sockaddr* address) {
-  return !innerAddress(address) || listedAddresses.count(addressText(address)) > 0;
+bool urlAddressAllowed(const struct sockaddr* address) {
+  return !urlJudged || !innerAddress(address) ||
+         listedAddresses.count(addressText(address)) > 0;
 }
 
 static const char* const innerUrlRefused =
     "<p><b>This URL leads inside the server's own networks, which web requests may not "
     "reach.</b></p>\n";
 
-[[noreturn]] static void refuseInnerUrl() { refuseRequest(innerUrlRefused); }
+void refuseInnerUrl() { refuseRequest(innerUrlRefused); }
 
 // The host of an http or https URL (without user, port and brackets); empty when none.
 static std::string urlHost(const std::string& url) {
@@ -308,8 +301,7 @@ static void checkUrlHost(const std::string& url) {
   bool inner = false;
   resolved(host, &inner);
   if (inner && !hostListed) refuseInnerUrl();
-  urlAddressCheck = urlAddressAllowed;
-  urlAddressRefused = refuseInnerUrl;
+  urlJudged = true;
 }
 
 // Refusals of the request's sources.
@@ -329,44 +321,35 @@ static const char* const credentialsRefused =
 // The database user of a request's ODBC source is the server's choice: the user its
 // VARKEL_CGI_DSNS entry pins (the request may give that user's password, or the user and
 // password a built page carries), or, for an entry without one, the DSN's own.
-static void checkRequestUser() {
+static void checkRequestUser(const char* dsn, char** user, const char* password) {
   std::string pinned;
-  requestDsnUser(dataFileName, &pinned);
-  bool userGiven = odbcUser && odbcUser[0], passwordGiven = odbcPassword && odbcPassword[0];
+  requestDsnUser(dsn, &pinned);
+  bool userGiven = *user && (*user)[0], passwordGiven = password && password[0];
   if (pinned.empty()) {
     if (userGiven || passwordGiven) refuseRequest(credentialsRefused);
     return;
   }
-  if (userGiven && pinned != odbcUser) refuseRequest(userRefused);
-  if (!userGiven) odbcUser = _newStr(pinned.c_str(), __FILE__, __LINE__);
+  if (userGiven && pinned != *user) refuseRequest(userRefused);
+  if (!userGiven) *user = _newStr(pinned.c_str(), __FILE__, __LINE__);
 }
 
 void checkRequestDsn(const char* dsn) {
   if (settings().isCGI && !requestDsnListed(dsn)) refuseRequest(dsnRefused);
 }
 
-void checkRequestSource() {
-  if (!settings().isCGI || !dataFileName) return;
-  switch (dataType) {
-    case execData:
-      if (!cgiExecAllowed()) refuseCgiExec();
-      break;
-    case urlData: {
-      if (!serverAllows("VARKEL_CGI_ALLOW_URL")) refuseRequest(urlRefused);
-      std::string url = lowerCase(trimmed(dataFileName));
-      if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
-        refuseRequest(urlSchemeRefused);
-      checkUrlHost(url);
-      break;
-    }
-    case odbcData:
-      checkRequestDsn(dataFileName);
-      checkRequestUser();
-      if (!isSingleSelect(odbcSelect ? odbcSelect : "")) refuseRequest(statementRefused);
-      break;
-    case textData:
-      break;  // judged when it is opened, by the name the passes resolve
-  }
+void checkRequestUrl(const char* name) {
+  if (!serverAllows("VARKEL_CGI_ALLOW_URL")) refuseRequest(urlRefused);
+  std::string url = lowerCase(trimmed(name));
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
+    refuseRequest(urlSchemeRefused);
+  checkUrlHost(url);
+}
+
+void checkRequestOdbc(const char* dsn, char** user, const char* password,
+                      const char* statement) {
+  checkRequestDsn(dsn);
+  checkRequestUser(dsn, user, password);
+  if (!isSingleSelect(statement ? statement : "")) refuseRequest(statementRefused);
 }
 
 // Opens name; in CGI mode only inside the allowed directories, else refused with message.

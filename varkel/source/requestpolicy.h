@@ -12,13 +12,6 @@
 #include <cstdio>
 #include <string>
 
-// Ends a request the builder refuses: message on the page, the page closed, status 1.
-// The answer's status says the request was refused (403).
-[[noreturn]] void refuseRequest(const char* message);
-
-// The same with another HTTP status (cgianswer.h).
-[[noreturn]] void refuseRequestWith(int status, const char* message);
-
 // True when the web server's environment allows command data sources
 // (VARKEL_CGI_ALLOW_EXEC=1).
 bool cgiExecAllowed();
@@ -26,10 +19,29 @@ bool cgiExecAllowed();
 // Refuses a command data source in CGI mode.
 [[noreturn]] void refuseCgiExec();
 
-// Checks, in CGI mode, a data source that setupDataSource has just parsed: commands, URLs
-// and ODBC DSNs and statements as above; refuses the request when the source is not
-// allowed. Does nothing on the command line.
-void checkRequestSource();
+// Checks the URL of a web request's "url:" source (name, as the request gives it): refused
+// unless VARKEL_CGI_ALLOW_URL=1, unless it is http or https, and when its host resolves
+// inside the server's own networks and VARKEL_CGI_URL_HOSTS does not list it. From then on
+// every connection of a fetch is judged by urlAddressAllowed.
+void checkRequestUrl(const char* name);
+
+// True once checkRequestUrl has judged a URL: a fetch then judges each connection.
+bool urlAddressesJudged();
+
+// Whether a fetch may connect to address (every connection, redirects included, is judged
+// by the address it connects to): every address until a URL was judged; then one outside
+// the server's own networks, or one a listed host resolved to when the URL was judged.
+bool urlAddressAllowed(const struct sockaddr* address);
+
+// Ends the request whose fetch was kept from an address inside the server's networks.
+[[noreturn]] void refuseInnerUrl();
+
+// Checks a web request's "odbc:" source: its DSN (checkRequestDsn), its database user
+// (*user, the request's; set to the user the DSN's entry pins when the request gives none,
+// refused when it gives another, or gives a user or password for an entry that pins none)
+// and its statement (isSingleSelect). Refuses the request when the source is not allowed.
+void checkRequestOdbc(const char* dsn, char** user, const char* password,
+                      const char* statement);
 
 // Checks, in CGI mode, the DSN of an "odbc:" source before its tokens are read (a "+file"
 // statement is read with them); refuses the request when the DSN is not listed.

@@ -1,6 +1,6 @@
 // The lexers of the engines a web request's statement may reach, as far as the word check
 // needs them: where a token begins and ends, and what kind it is.
-#include "varkel/web/sqltokens.h"
+#include "varkel/source/sqltokens.h"
 
 #include <cctype>
 

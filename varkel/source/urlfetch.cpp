@@ -16,7 +16,8 @@
 #include "common/util.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
-#include "varkel/web/requestlimits.h"
+#include "varkel/source/requestpolicy.h"
+#include "varkel/run/webrequest.h"
 #include "varkel/run/options.h"
 #include "varkel/run/report.h"
 
@@ -73,15 +74,13 @@ static int stopPastTimeLimit(void*, curl_off_t, curl_off_t, curl_off_t, curl_off
   return requestTimedOut() ? 1 : 0;
 }
 
-bool (*urlAddressCheck)(const struct sockaddr* address) = nullptr;
-void (*urlAddressRefused)() = nullptr;
 // Set when a fetch was kept from connecting to an address.
 static bool addressRefused = false;
 
 // libcurl's socket opener where addresses are checked: every connection the fetch makes, to
 // the first host and to each redirect's, is judged by the very address it connects to.
 static curl_socket_t openAllowedSocket(void*, curlsocktype, struct curl_sockaddr* address) {
-  if (!urlAddressCheck(&address->addr)) {
+  if (!urlAddressAllowed(&address->addr)) {
     addressRefused = true;
     return CURL_SOCKET_BAD;
   }
@@ -148,7 +147,7 @@ static void setFetchOptions(const CurlCalls& lib, CURL* curl, const char* url, F
   } else {
     lib.easySetopt(curl, CURLOPT_NOPROGRESS, 1L);
   }
-  if (urlAddressCheck) lib.easySetopt(curl, CURLOPT_OPENSOCKETFUNCTION, openAllowedSocket);
+  if (urlAddressesJudged()) lib.easySetopt(curl, CURLOPT_OPENSOCKETFUNCTION, openAllowedSocket);
   lib.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)maxUrlDocument);
   lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, urlConnectTimeout);
   lib.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -187,7 +186,7 @@ int urlFetch(const char* url) {
   CURLcode rc = lib->easyPerform(curl);
   lib->easyCleanup(curl);
   if (requestTimedOut()) endTimedOutRequest();
-  if (addressRefused && rc != CURLE_OK && urlAddressRefused) urlAddressRefused();
+  if (addressRefused && rc != CURLE_OK) refuseInnerUrl();
   if (fetched.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     fatal(2, "The document at url '%s' is larger than the limit of %zu bytes.\n", shown.c_str(),
           maxUrlDocument);

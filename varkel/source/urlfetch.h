@@ -15,15 +15,11 @@ const size_t maxUrlDocument = size_t(256) << 20;
 const long urlConnectTimeout = 30;
 const long urlStallTimeout = 60;
 
-// Set by a web request's policy: whether a fetch may connect to an address (every
-// connection, redirects included, is judged by the address it connects to), and what ends
-// the request when a connection was refused. Null: every address, as on the command line.
-extern bool (*urlAddressCheck)(const struct sockaddr* address);
-extern void (*urlAddressRefused)();
-
 // Fetches the whole document at url into memory, replacing the previous one, and returns
 // 0. A document that cannot be found is reported by the first urlGetLine. A document
-// larger than maxUrlDocument, and a source that times out, are error 2.
+// larger than maxUrlDocument, and a source that times out, are error 2. Once a web
+// request's URL was judged (requestpolicy), every connection of the fetch is judged by the
+// address it connects to, and a refused one ends the request.
 int urlFetch(const char* url);
 
 // Copies the next line of the fetched document, without its LF, into buffer (max bytes,

@@ -8,12 +8,7 @@
 
 #include <string>
 
-// The HTTP statuses of failed requests.
-const int badRequestStatus = 400;   // the request names no data source or statement
-const int refusedStatus = 403;      // the server's policy refuses what the request names
-const int failedStatus = 500;       // the data source or the database failed
-const int noMemoryStatus = 503;     // past the request's memory limit
-const int overTimeStatus = 504;     // past the request's time limit
+#include "varkel/run/webrequest.h"  // the HTTP statuses of failed requests
 
 // Makes ofp the answer stream of a web request whose table type is tableType (0 HTML, 1
 // and 2 text, 3 spreadsheet text). Called once, in CGI mode only.

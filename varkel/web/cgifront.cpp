@@ -22,7 +22,7 @@
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/web/requestlimits.h"
-#include "varkel/web/requestpolicy.h"
+#include "varkel/source/requestpolicy.h"
 #include "varkel/run/workbuffers.h"
 
 char* raw_query = nullptr;                       // W3_query, or null
@@ -249,6 +249,7 @@ void cgiFrontEnd() {
     answerFails(statusOfError(code), message, onPage,
                 onPage || message.find("<p>") != std::string::npos);
   };
+  refusalAnswerHook = [](int status, const char* message) { answerFails(status, message, true); };
 
   takeDataSource();
   takeQuery();

@@ -14,13 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
-#include "common/messagetext.h"
 #include "common/util.h"
+#include "varkel/run/webrequest.h"
 #include "varkel/web/cgianswer.h"
-#include "varkel/web/requestpolicy.h"
 
 // AddressSanitizer reserves terabytes of address space for itself, so under it the
 // address-space limit would fail every allocation: such builds go without it.
@@ -32,21 +30,6 @@
 #endif
 #endif
 
-// The request's time limit in seconds, 0 until started.
-static int timeLimit = 0;
-// Set by the watchdog when the time limit has passed.
-static std::atomic<bool> timedOut(false);
-// Set when the reader of the answer has gone away.
-static std::atomic<bool> clientGone(false);
-static const char* const abandonedLog = "The client went away; the request was stopped.\n";
-// The cancel hook and the lock that keeps it from being replaced while it runs.
-static std::mutex cancelLock;
-static void (*cancelHook)() = nullptr;
-// What the request ends with past its time.
-static const char* const overTimePage =
-    "<p><b>This request took longer than the %d seconds the server allows and was "
-    "stopped.</b></p>\n";
-static const char* const overTimeLog = "The request took longer than %d seconds and was stopped.\n";
 // How long the watchdog leaves the request to end itself after cancelling its work.
 static const int graceSeconds = 1;
 
@@ -144,54 +127,19 @@ extern "C" void* pvalloc(size_t size) {
 }
 #endif
 
-int requestLimitFrom(const char* value, int most, int fallback) {
-  if (!value || !*value) return fallback;
-  char* end = nullptr;
-  errno = 0;
-  long n = strtol(value, &end, 10);
-  if (errno || *end || n < 1 || n > most) return fallback;
-  return (int)n;
-}
-
-int requestTimeLimit() { return timeLimit; }
-
-bool requestTimedOut() { return timedOut.load() || clientGone.load(); }
-
-void endAbandonedRequest() {
-  if (write(2, abandonedLog, strlen(abandonedLog)) < 0) {
-  }
-  _exit(1);
-}
-
-void setRequestCancel(void (*cancel)()) {
-  std::lock_guard<std::mutex> hold(cancelLock);
-  cancelHook = cancel;
-}
-
-void endTimedOutRequest() {
-  if (clientGone.load()) endAbandonedRequest();
-  logMessage(overTimeLog, timeLimit);
-  char page[160];
-  snprintf(page, sizeof page, overTimePage, timeLimit);
-  refuseRequestWith(overTimeStatus, page);
-}
-
 static void addSeconds(struct timespec* t, int seconds) { t->tv_sec += seconds; }
 
 // The watchdog: cancels the request's work at the time limit, and ends the process when
 // the request does not end itself soon after (a loop that never calls the database, a
 // driver that does not cancel).
 static void* watchRequest(void*) {
+  const int timeLimit = requestTimeLimit();
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   addSeconds(&deadline, timeLimit);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
-  timedOut.store(true);
-  {
-    std::lock_guard<std::mutex> hold(cancelLock);
-    if (cancelHook) cancelHook();
-  }
+  stopRequestWork(false);
   addSeconds(&deadline, graceSeconds);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
@@ -305,11 +253,7 @@ static void* watchClient(void*) {
     closedLooks = established && state != 1 ? closedLooks + 1 : 0;
     if (closedLooks == 2) break;
   }
-  clientGone.store(true);
-  {
-    std::lock_guard<std::mutex> hold(cancelLock);
-    if (cancelHook) cancelHook();
-  }
+  stopRequestWork(true);
   // The request ends itself once its cancelled call returns; what does not is ended here.
   struct timespec grace = {0, 500 * 1000 * 1000};
   while (nanosleep(&grace, &grace) == -1 && errno == EINTR) {
@@ -318,7 +262,8 @@ static void* watchClient(void*) {
 }
 
 void startRequestLimits() {
-  timeLimit = requestLimitFrom(getenv("VARKEL_CGI_TIME_LIMIT"), 86400, defaultRequestSeconds);
+  startRequestClock(
+      requestLimitFrom(getenv("VARKEL_CGI_TIME_LIMIT"), 86400, defaultRequestSeconds));
   int mib = requestLimitFrom(getenv("VARKEL_CGI_MEMORY_LIMIT"), 1 << 20, defaultRequestMiB);
 #ifndef VARKEL_ADDRESS_SANITIZER
   heapLimit.store((long long)mib << 20);
