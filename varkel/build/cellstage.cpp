@@ -152,31 +152,27 @@ void beginCellStaging() {
 
 namespace {
 
-// Where the cells lie during one pass of the sort at the end of staging: the blocks, one
-// flat array of the same layout, or the cube's own arrays.
+// Where the cells lie during one pass of the sort at the end of staging: the blocks, or the
+// cube's own arrays.
 struct Place {
-  double* flat = nullptr;          // cell i at flat + i * cellStride()
-  mbitset<128>* keys = nullptr;    // or the cube's: key i here,
-  double* values = nullptr;        // its values at values + i * cellWidth
+  mbitset<128>* keys = nullptr;    // the cube's: key i here,
+  double* values = nullptr;        // its values at values + i * cellWidth; null: the blocks
 };
 
-const double* readCell(const Place& from, size_t i) {
-  return from.flat ? from.flat + i * cellStride() : cellAt(uint32_t(i));
+mbitset<128> keyAt(const Place& at, size_t i) {
+  return at.keys ? at.keys[i] : cellKey(uint32_t(i));
 }
 
-void writeCell(const Place& to, size_t i, const double* cell) {
+void moveCell(const Place& from, size_t i, const Place& to, size_t j) {
   if (to.keys) {
-    memcpy(to.keys[i].w, cell, sizeof to.keys[i].w);
-    std::copy_n(cell + keyDoubles, cellWidth, to.values + i * size_t(cellWidth));
+    const double* cell = cellAt(uint32_t(i));
+    memcpy(to.keys[j].w, cell, sizeof to.keys[j].w);
+    std::copy_n(cell + keyDoubles, cellWidth, to.values + j * size_t(cellWidth));
   } else {
-    std::copy_n(cell, cellStride(), to.flat ? to.flat + i * cellStride() : cellAt(uint32_t(i)));
+    double* cell = cellAt(uint32_t(j));
+    memcpy(cell, from.keys[i].w, sizeof from.keys[i].w);
+    std::copy_n(from.values + i * size_t(cellWidth), cellWidth, cell + keyDoubles);
   }
-}
-
-mbitset<128> keyOf(const double* cell) {
-  mbitset<128> key;
-  memcpy(key.w, cell, sizeof key.w);
-  return key;
 }
 
 }  // namespace
@@ -184,9 +180,10 @@ mbitset<128> keyOf(const double* cell) {
 // The cells go into the cube in ascending coordinate order by a least-significant-digit
 // radix sort of the cells themselves over the bits their coordinates use (distinct, they
 // share few high bits). Each pass reads the cells where they lie in order and writes them
-// in order of a digit, between the blocks and one flat array, the last pass into the
-// cube's own arrays: no cell is fetched from a random place, and the cells are held at
-// most twice at any time.
+// in order of a digit, from the blocks into the cube's own arrays or back, an odd number of
+// passes so that the last lands in the cube's arrays: no cell is fetched from a random
+// place, and the cells are held twice at most, in memory that every pass but the first
+// has touched already.
 void endCellStaging() {
   if (!staging) return;
   while (waitingCount > 0) addOldestWaiting();
@@ -194,19 +191,24 @@ void endCellStaging() {
   std::vector<uint64_t>().swap(slots);
 
   const size_t n = count;
-  const int digitBits = 11;
-  const size_t buckets = size_t(1) << digitBits;
+  const int widestDigit = 11;
   mbitsetValue used = 0;
   for (uint32_t c = 0; c < n; c++) used |= cellKey(c).value();
   int bits = 0;
   while (bits < 128 && (used >> bits) != 0) bits++;
-  const int passes = (bits + digitBits - 1) / digitBits;
+  int passes = (bits + widestDigit - 1) / widestDigit;
+  if (passes % 2 == 0) passes++;
+  const int digitBits = (bits + passes - 1) / passes;
+  const size_t buckets = size_t(1) << digitBits;
+  auto digit = [&](const mbitset<128>& key, int pass) {
+    int shift = pass * digitBits;
+    return shift >= 128 ? size_t(0) : size_t(key.value() >> shift) & (buckets - 1);
+  };
   // The place of each digit's first cell, for every pass, counted in one reading.
   std::vector<size_t> starts(size_t(passes) * buckets, 0);
   for (uint32_t c = 0; c < n; c++) {
-    mbitsetValue key = cellKey(c).value();
-    for (int p = 0; p < passes; p++)
-      starts[size_t(p) * buckets + (size_t(key >> (p * digitBits)) & (buckets - 1))]++;
+    mbitset<128> key = cellKey(c);
+    for (int p = 0; p < passes; p++) starts[size_t(p) * buckets + digit(key, p)]++;
   }
   for (int p = 0; p < passes; p++) {
     size_t at = 0;
@@ -217,46 +219,18 @@ void endCellStaging() {
     }
   }
 
-  std::vector<double> flat;
-  std::vector<mbitset<128>> keys;
-  std::vector<double> values;
-  Place blocksPlace, flatPlace, cubePlace;
-  Place from = blocksPlace;
-  for (int p = 0; p <= passes; p++) {
-    bool last = p == passes;
-    Place to;
-    if (last) {
-      // What the cells are not read from goes before the cube's arrays are made.
-      if (from.flat)
-        freeCells();
-      else
-        std::vector<double>().swap(flat);
-      keys.resize(n);
-      values.resize(n * size_t(cellWidth));
-      cubePlace.keys = keys.data();
-      cubePlace.values = values.data();
-      to = cubePlace;
-    } else if (from.flat) {
-      to = blocksPlace;
-    } else {
-      if (flat.empty()) flat.resize(n * cellStride());
-      flatPlace.flat = flat.data();
-      to = flatPlace;
-    }
-    if (last) {
-      for (size_t i = 0; i < n; i++) writeCell(to, i, readCell(from, i));
-    } else {
-      size_t* next = &starts[size_t(p) * buckets];
-      for (size_t i = 0; i < n; i++) {
-        const double* cell = readCell(from, i);
-        size_t d = size_t(keyOf(cell).value() >> (p * digitBits)) & (buckets - 1);
-        writeCell(to, next[d]++, cell);
-      }
-    }
-    from = to;
+  std::vector<mbitset<128>> keys(n);
+  std::vector<double> values(n * size_t(cellWidth));
+  Place blocksPlace, cubePlace;
+  cubePlace.keys = keys.data();
+  cubePlace.values = values.data();
+  for (int p = 0; p < passes; p++) {
+    const Place& from = p % 2 == 0 ? blocksPlace : cubePlace;
+    const Place& to = p % 2 == 0 ? cubePlace : blocksPlace;
+    size_t* next = &starts[size_t(p) * buckets];
+    for (size_t i = 0; i < n; i++) moveCell(from, i, to, next[digit(keyAt(from, i), p)]++);
   }
   freeCells();
-  std::vector<double>().swap(flat);
   dataNodes.clear();
   dataNodes.adopt(std::move(keys), std::move(values), cellWidth);
   count = 0;
