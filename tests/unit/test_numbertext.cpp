@@ -98,6 +98,34 @@ TEST(ParseDecimal, EqualsStrtodOnRandomTexts) {
   }
 }
 
+// A field of digits with or without the decimal character, the usual measure, reads as
+// strtod reads it, bit for bit, at every length around the fifteen digits read directly.
+TEST_F(NumberText, PlainFieldsEqualStrtod) {
+  std::mt19937_64 rng(20261213);
+  auto pick = [&](int n) { return int(rng() % uint64_t(n)); };
+  for (int i = 0; i < 200000; i++) {
+    std::string t;
+    int whole = 1 + pick(pick(4) == 0 ? 20 : 9);
+    for (int k = 0; k < whole; k++) t += char('0' + (pick(4) == 0 ? 0 : pick(10)));
+    if (pick(3) != 0) {
+      t += '.';
+      int frac = pick(pick(4) == 0 ? 20 : 6);
+      for (int k = 0; k < frac; k++) t += char('0' + pick(10));
+    }
+    double want = strtod(t.c_str(), nullptr);
+    for (char point : {'.', ','}) {
+      settingsScope->decimalChar = point;
+      settingsScope->commaChar = point == '.' ? ',' : '.';
+      std::string field = t;
+      for (char& c : field)
+        if (c == '.') c = point;
+      double got;
+      ASSERT_EQ(readFieldNumber(field.c_str(), &got), fieldNumber) << field;
+      ASSERT_EQ(memcmp(&got, &want, sizeof got), 0) << field << " " << got << " " << want;
+    }
+  }
+}
+
 // Group characters between digit groups leave the value strtod gives without them.
 TEST(ParseDecimal, GroupsAreLeftOut) {
   double v;

@@ -137,12 +137,31 @@ size_t parseDecimal(const char* s, char point, char group, double* value, bool* 
   return size_t(p - s);
 }
 
+// The usual measure field: up to 15 digits in all, the decimal character among them or
+// not, and nothing else. Its value is the digits' integer over a power of ten, both exact,
+// so one division rounds it as strtod does; false for any other text.
+static bool readPlainNumber(const char* text, char point, double* value) {
+  const char* p = text;
+  uint64_t digits = 0;
+  int count = 0, fraction = 0;
+  for (; isDigit(*p); p++, count++) digits = digits * 10 + uint64_t(*p - '0');
+  if (count == 0) return false;
+  if (*p == point && point) {
+    for (p++; isDigit(*p); p++, fraction++) digits = digits * 10 + uint64_t(*p - '0');
+    count += fraction;
+  }
+  if (*p != '\0' || count > 15) return false;
+  *value = fraction ? double(digits) / powersOfTen[fraction] : double(digits);
+  return true;
+}
+
 FieldNumberKind readFieldNumber(const char* text, double* value) {
   if (*text == '\0') return fieldEmpty;
+  const char point = settings().decimalChar, group = settings().commaChar;
+  if (readPlainNumber(text, point, value)) return fieldNumber;
   const char* p = text;
   if (*p == '$') p++;
   bool negative = false;
-  const char point = settings().decimalChar, group = settings().commaChar;
   while (*p && !(isDigit(*p) || *p == '-' || *p == '+' || *p == point)) {
     if (*p == '(') negative = true;
     p++;
