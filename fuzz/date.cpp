@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto prepare = [] { fuzzResetModel(); };
   auto run = [&] {
     int position = 0;
-    parseDate(text.c_str(), &position);
+    parseDate(text.c_str(), &position, 0);
   };
   fuzzLeakChecked(prepare, run);
   return 0;

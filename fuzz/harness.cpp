@@ -197,7 +197,7 @@ static void releaseLabelModel() {
 
 void fuzzResetModel() {
   fuzzResetTables();
-  decimalPoints = 0;
+  keepProfileFacts(ProfileFacts());
 
   releaseLabelModel();
   axisLabels.clear();
@@ -210,15 +210,13 @@ void fuzzResetModel() {
   numberOfAxes = 0;
   for (int i = 0; i < maxAxes; i++) axisRootIndex[i] = -1;
   recordAxisRoot = -1;
-  expandProfile = 0;
-  noQuery = 0;
   freeDate();
   dateCount = 0;
   for (Date& d : dateTable) d = Date();
   dateLastCategory = 0;
 
   separator = '\t';
-  skipFirstLine = 0;
+  frontEndSettings().skipFirstLine = 0;
   memset(dataFieldNames, 0, sizeof dataFieldNames);
   memset(inputFields, 0, sizeof inputFields);
   for (int i = 0; i < maxInputFields; i++) snprintf(newDataFieldNames[i], fieldSize, "f%d", i);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzSplit(data, size, expression, record);
   auto prepare = [] { fuzzResetModel(); };
   auto run = [&] {
-    _MatchTree* tree = matchParseExpression(expression.c_str());
+    _MatchTree* tree = matchParseExpression(expression.c_str(), 0);
     extractInputFields(inputFields, record.c_str(), '\t');
     evalMatch(tree);
     matchPrint(sink, tree);

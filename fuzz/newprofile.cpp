@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   auto prepare = [] { fuzzResetModel(); };
   auto run = [&] {
-    readNewProfile(text.c_str());
+    readNewProfile(text.c_str(), 0);
     fuzzResetModel();
   };
   fuzzLeakChecked(prepare, run);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frontEndSettings().incrementalBuild = 1;
   auto prepare = [] { fuzzResetModel(); };
   auto run = [&] {
-    readNewProfile(profile.c_str());
+    keepProfileFacts(readNewProfile(profile.c_str(), 0));
     if (numberOfAxes >= 1) {
       ensureMeasuresAxis();
       RestoredCube previous = reparse("prof.qv4");

@@ -159,7 +159,7 @@ class FrontEnd : public ::testing::Test {
     dataRangeEnd = 100;
     settingsScope->highlightField = -1;
     odbcColumns = nullptr;
-    skipFirstLine = 0;
+    settingsScope->skipFirstLine = 0;
     separator = '\t';
     setenv("REQUEST_METHOD", "GET", 1);
     setenv("QUERY_STRING", query.c_str(), 1);
@@ -249,7 +249,7 @@ TEST_F(FrontEnd, FlagsByPresence) {
   run("dataSource=text:d.txt");
   EXPECT_EQ(settings().emitAcceptedData, 0);
   EXPECT_EQ(settings().emitFormattedData, 0);
-  EXPECT_EQ(skipFirstLine, 0);
+  EXPECT_EQ(settings().skipFirstLine, 0);
   EXPECT_EQ(settings().doDebug, 0);
   EXPECT_EQ(settings().isCGI, 0);  // reset by the fixture after the run
 
@@ -257,7 +257,7 @@ TEST_F(FrontEnd, FlagsByPresence) {
       "showStats&inhibitProfileExpansion&emitCastanet&emitClassData&emitClassHierarchy");
   EXPECT_EQ(settings().emitAcceptedData, 1);  // the value does not matter
   EXPECT_EQ(settings().emitFormattedData, 1);
-  EXPECT_EQ(skipFirstLine, 1);
+  EXPECT_EQ(settings().skipFirstLine, 1);
   EXPECT_EQ(settings().showStats, 1);
   EXPECT_EQ(settings().inhibitProfileExpansion, 1);
   EXPECT_EQ(settings().emitCastanet, 1);

@@ -9,6 +9,7 @@
 #include "varkel/build/cube.h"
 
 #include "tests/unit/cubecells.h"
+#include "tests/unit/settingsscope.h"
 
 namespace {
 
@@ -26,9 +27,11 @@ std::string capture(F print) {
 }
 
 void setDecimals(int points) {
-  decimalPoints = points;
-  decimalMultiplier = 1;
-  for (int i = 0; i < points; i++) decimalMultiplier *= 10;
+  ProfileFacts facts = profileFacts();
+  facts.decimalPoints = points;
+  facts.decimalMultiplier = 1;
+  for (int i = 0; i < points; i++) facts.decimalMultiplier *= 10;
+  keepProfileFacts(facts);
 }
 
 mbitset<128> key(uint32_t w3, uint32_t w2, uint32_t w1, uint32_t w0) {

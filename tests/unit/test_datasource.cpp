@@ -204,12 +204,13 @@ TEST(Credentials, RoundTripThroughThePage) {
 }
 
 TEST(MapField, HeaderNamesToColumns) {
+  SettingsScope settingsScope;
   resetSource();
   memset(dataFieldNames, 0, sizeof dataFieldNames);
   memset(newDataFieldNames, 0, sizeof newDataFieldNames);
   strcpy(newDataFieldNames[0], "Region");
   strcpy(newDataFieldNames[1], "Sales");
-  skipFirstLine = 1;
+  settingsScope.facts().skipFirstLine = 1;
   strcpy(dataFieldNames[0], "Sales");
   strcpy(dataFieldNames[1], "f0");
   strcpy(dataFieldNames[2], "f");
@@ -253,7 +254,7 @@ TEST(MapField, HeaderNamesToColumns) {
 
   EXPECT_EXIT(mapField(513), ::testing::ExitedWithCode(110), "outside 0 to 512");
   EXPECT_EXIT(mapField(-1), ::testing::ExitedWithCode(110), "outside 0 to 512");
-  skipFirstLine = 0;
+  settingsScope.facts().skipFirstLine = 0;
   EXPECT_EQ(mapField(42), 42);
   EXPECT_EQ(mapField(-1), -1);  // no header line: every slot is its own column
   inputBuffer = nullptr;

@@ -48,7 +48,6 @@ class DateTable : public ::testing::Test {
     for (Date& d : dateTable) d = Date();
     dateCount = 0;
     dateLastCategory = 0;
-    skipFirstLine = 0;
   }
   void TearDown() override { freeDate(); }
 };
@@ -267,7 +266,7 @@ TEST(DateColumnsDeath, WidthsThatCannotBeFixed) {
 TEST_F(DateTable, ReadsADateRecord) {
   std::string r = record('0', 'C', "f4", "DD.MM.YYYY", "Y+Q+MMM") + "X";
   int position = 0;
-  EXPECT_EQ(parseDate(r.c_str(), &position), 1);
+  EXPECT_EQ(parseDate(r.c_str(), &position, 0), 1);
   EXPECT_EQ(r[position], 'X');
   EXPECT_EQ(dateCount, 1);
   EXPECT_EQ(dateLastCategory, 0);
@@ -296,7 +295,7 @@ TEST_F(DateTable, ReadsADateRecord) {
   }
   std::string second = record('2', '6', "f1", "YYYYMMDD", "YMD");
   position = 0;
-  EXPECT_EQ(parseDate(second.c_str(), &position), 2);
+  EXPECT_EQ(parseDate(second.c_str(), &position, 0), 2);
   EXPECT_EQ(position, (int)second.size());
   EXPECT_EQ(dateLastCategory, 1);
   EXPECT_EQ(dateTable[1].fiscalYearEnd, 5);
@@ -313,7 +312,7 @@ TEST_F(DateTable, FiscalYearEnds) {
   for (const Case& c : cases) {
     std::string r = record('0', c.endMonth, "f0", "YYYY-MM", "YQ");
     int position = 0;
-    int index = parseDate(r.c_str(), &position);
+    int index = parseDate(r.c_str(), &position, 0);
     EXPECT_EQ(dateTable[index - 1].fiscalYearEnd, c.fiscalYearEnd) << c.endMonth;
   }
 }
@@ -322,22 +321,20 @@ TEST_F(DateTable, RecordWithoutClosingBarStopsAtTheEnd) {
   std::string r = record('0', 'C', "f0", "YYYY", "Y");
   r.pop_back();
   int position = 0;
-  parseDate(r.c_str(), &position);
+  parseDate(r.c_str(), &position, 0);
   EXPECT_EQ(position, (int)r.size());
 }
 
 TEST_F(DateTable, FieldNamesTakeSlotsWithAHeaderLine) {
-  skipFirstLine = 1;
   memset(dataFieldNames, 0, sizeof dataFieldNames);
   std::string a = record('0', 'C', "Order date", "YYYY", "Y");
   std::string b = record('0', 'C', "Ship date", "YYYY", "Y");
   int position = 0;
-  parseDate(a.c_str(), &position);
+  parseDate(a.c_str(), &position, 1);
   position = 0;
-  parseDate(b.c_str(), &position);
+  parseDate(b.c_str(), &position, 1);
   EXPECT_EQ(dateTable[0].field, 0);
   EXPECT_EQ(dateTable[1].field, 1);
-  skipFirstLine = 0;
 }
 
 TEST_F(DateTable, RecordErrors) {
@@ -364,7 +361,7 @@ TEST_F(DateTable, RecordErrors) {
   };
   for (const Case& c : cases) {
     int position = 0;
-    EXPECT_EXIT(parseDate(c.record.c_str(), &position), ExitedWithCode(110),
+    EXPECT_EXIT(parseDate(c.record.c_str(), &position, 0), ExitedWithCode(110),
                 fatalText(110, c.message))
         << c.record;
   }
@@ -374,10 +371,10 @@ TEST_F(DateTable, AtMostFifteenDefinitions) {
   std::string r = record('0', 'C', "f0", "YYYY", "Y");
   for (int i = 1; i <= 15; i++) {
     int position = 0;
-    ASSERT_EQ(parseDate(r.c_str(), &position), i);
+    ASSERT_EQ(parseDate(r.c_str(), &position, 0), i);
   }
   int position = 0;
-  EXPECT_EXIT(parseDate(r.c_str(), &position), ExitedWithCode(110),
+  EXPECT_EXIT(parseDate(r.c_str(), &position, 0), ExitedWithCode(110),
               fatalText(110, "Too many date nodes in profile.  Max is 15.\n"));
 }
 

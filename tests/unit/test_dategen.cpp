@@ -35,7 +35,7 @@ class DateGen : public ::testing::Test {
   void SetUp() override {
     if (!partPattern) partPattern = (char*)calloc(512, 1);
     settingsScope->blankLabel = "(blank)";
-    skipFirstLine = 0;
+    settingsScope.facts().skipFirstLine = 0;
     settingsScope->isCGI = 0;
     numRecords = 0;
     memset(inputFields, 0, sizeof inputFields);

@@ -176,7 +176,7 @@ TEST(NewRangeURL, NoticeFormAndTheRequestCarriedOn) {
   setenv("W3_query", "a=02f0=L01x", 1);
   setenv("W3_datasourceformat", "tsv", 1);  // not carried
   setenv("W3_highlightField", "2", 1);      // not carried
-  skipFirstLine = 1;
+  settingsScope.facts().skipFirstLine = 1;
   EXPECT_EQ(newRangeURL(101, 101, 201),
             "<p>Record retrieval truncated at 101 matches.</p>\n"
             "<form method=post action=\"/cgi-bin/varkel\">\n"
@@ -194,7 +194,7 @@ TEST(NewRangeURL, NoticeFormAndTheRequestCarriedOn) {
   for (const char* v : {"SERVER_NAME", "SCRIPT_NAME", "W3_dataSource", "W3_optimizeQuery",
                         "W3_separator", "W3_query", "W3_datasourceformat", "W3_highlightField"})
     unsetenv(v);
-  skipFirstLine = 0;
+  settingsScope.facts().skipFirstLine = 0;
   settingsScope->locale = "German_Germany";
   EXPECT_EQ(newRangeURL(5, 6, 10),
             "<p>Datensuche bei 5 Entsprechungen abgebrochen.</p>\n"

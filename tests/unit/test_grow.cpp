@@ -337,7 +337,7 @@ class GrowthWithDates : public Growth {
  protected:
   void SetUp() override {
     Growth::SetUp();
-    skipFirstLine = 0;
+    settingsScope.facts().skipFirstLine = 0;
     settingsScope->isCGI = 0;
     numRecords = 0;
     freeDate();

@@ -23,40 +23,36 @@ namespace {
 class FieldIndex : public ::testing::Test {
  protected:
   void SetUp() override { memset(dataFieldNames, 0, sizeof dataFieldNames); }
-  void TearDown() override { skipFirstLine = 0; }
 };
 
 TEST_F(FieldIndex, NumberedWithoutHeader) {
-  skipFirstLine = 0;
   struct Case {
     const char* name;
     int want;
   };
   const Case cases[] = {{"f12", 12}, {"f0", 0}, {"f512", 512}, {"x", 0}, {"f", 0}, {"", 0},
                         {"f7abc", 7}};
-  for (const auto& c : cases) EXPECT_EQ(getFieldIndex(c.name), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(getFieldIndex(c.name, 0), c.want) << c.name;
   for (const char* bad : {"f-1", "f513", "f600", "f99999999999999999999"})
-    EXPECT_EXIT(getFieldIndex(bad), ::testing::ExitedWithCode(110),
+    EXPECT_EXIT(getFieldIndex(bad, 0), ::testing::ExitedWithCode(110),
                 "^Error 110: Field '.*' names a field number outside 0 to 512\\.\n$")
         << bad;
 }
 
 TEST_F(FieldIndex, NamedWithHeader) {
-  skipFirstLine = 1;
-  EXPECT_EQ(getFieldIndex("b"), 0);
-  EXPECT_EQ(getFieldIndex("a"), 1);
-  EXPECT_EQ(getFieldIndex("b"), 0);
-  EXPECT_EQ(getFieldIndex("  a "), 1);
+  EXPECT_EQ(getFieldIndex("b", 1), 0);
+  EXPECT_EQ(getFieldIndex("a", 1), 1);
+  EXPECT_EQ(getFieldIndex("b", 1), 0);
+  EXPECT_EQ(getFieldIndex("  a ", 1), 1);
   EXPECT_STREQ(dataFieldNames[1], "a");
-  EXPECT_EQ(getFieldIndex("f9"), 2);  // with a header line, f9 is just a name
+  EXPECT_EQ(getFieldIndex("f9", 1), 2);  // with a header line, f9 is just a name
 }
 
 TEST_F(FieldIndex, At513Names) {
-  skipFirstLine = 1;
   for (int i = 0; i < maxInputFields; i++)
-    ASSERT_EQ(getFieldIndex(("n" + std::to_string(i)).c_str()), i);
-  EXPECT_EQ(getFieldIndex("n512"), 512);
-  EXPECT_EXIT(getFieldIndex("one more"), ::testing::ExitedWithCode(110),
+    ASSERT_EQ(getFieldIndex(("n" + std::to_string(i)).c_str(), 1), i);
+  EXPECT_EQ(getFieldIndex("n512", 1), 512);
+  EXPECT_EXIT(getFieldIndex("one more", 1), ::testing::ExitedWithCode(110),
               "^Error 110: Too many field names");
 }
 

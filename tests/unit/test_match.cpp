@@ -26,7 +26,6 @@ class MatchTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!partPattern) partPattern = partPatternBuffer;
-    skipFirstLine = 0;  // field names are "f" and the field number
   }
 };
 
@@ -132,7 +131,7 @@ const EvalCase evalCases[] = {
 
 TEST_F(MatchTest, ParsedExpressionsEvaluateAgainstTheRecord) {
   for (const EvalCase& c : evalCases) {
-    _MatchTree* tree = matchParseExpression(c.expression);
+    _MatchTree* tree = matchParseExpression(c.expression, 0);
     ASSERT_NE(tree, nullptr) << c.expression;
     EXPECT_STREQ(tree->text, c.expression);
     setRecord(c.record);
@@ -144,15 +143,15 @@ TEST_F(MatchTest, ParsedExpressionsEvaluateAgainstTheRecord) {
 }
 
 TEST_F(MatchTest, EmptyTextGivesNoTreeAndNoTreeIsTrue) {
-  EXPECT_EQ(matchParseExpression(""), nullptr);
-  EXPECT_EQ(matchParseExpression(nullptr), nullptr);
+  EXPECT_EQ(matchParseExpression("", 0), nullptr);
+  EXPECT_EQ(matchParseExpression(nullptr, 0), nullptr);
   EXPECT_NE(evalMatch(nullptr), 0);
 }
 
 TEST_F(MatchTest, PatternThatDoesNotCompile) {
   testing::internal::CaptureStderr();
-  _MatchTree* z = matchParseExpression("02f0=Z02a(");
-  _MatchTree* notZ = matchParseExpression("02f0=z02a(");
+  _MatchTree* z = matchParseExpression("02f0=Z02a(", 0);
+  _MatchTree* notZ = matchParseExpression("02f0=z02a(", 0);
   setRecord("a(");
   EXPECT_EQ(evalMatch(z), 0);
   EXPECT_NE(evalMatch(notZ), 0);
@@ -164,8 +163,8 @@ TEST_F(MatchTest, PatternThatDoesNotCompile) {
 
 TEST_F(MatchTest, ShortCircuitAndMissingOperands) {
   // The right operand of these trees is an empty group: evaluating it is an error.
-  _MatchTree* orTree = matchParseExpression(A "K()");
-  _MatchTree* andTree = matchParseExpression(A "J()");
+  _MatchTree* orTree = matchParseExpression(A "K()", 0);
+  _MatchTree* andTree = matchParseExpression(A "J()", 0);
   setRecord("a");
   EXPECT_NE(evalMatch(orTree), 0);
   setRecord("x");
@@ -218,7 +217,7 @@ const ErrorCase errorCases[] = {
 
 TEST_F(MatchTest, ParseErrorsEndTheRunWithTheirCode) {
   for (const ErrorCase& c : errorCases) {
-    EXPECT_EXIT(matchParseExpression(c.expression), testing::ExitedWithCode(c.code), c.message)
+    EXPECT_EXIT(matchParseExpression(c.expression, 0), testing::ExitedWithCode(c.code), c.message)
         << c.expression;
   }
 }
@@ -227,7 +226,7 @@ TEST_F(MatchTest, NestingIsBoundedNotByABuffer) {
   std::string deep = A;
   for (int i = 0; i < 999; i++) deep = "(" + deep + ")";
   deep = std::string(A "J") + deep;  // longer than any fixed group buffer
-  _MatchTree* tree = matchParseExpression(deep.c_str());
+  _MatchTree* tree = matchParseExpression(deep.c_str(), 0);
   ASSERT_NE(tree, nullptr);
   setRecord("a");
   EXPECT_NE(evalMatch(tree), 0);
@@ -235,7 +234,7 @@ TEST_F(MatchTest, NestingIsBoundedNotByABuffer) {
 
   std::string tooDeep = A;
   for (int i = 0; i < 1001; i++) tooDeep = "(" + tooDeep + ")";
-  EXPECT_EXIT(matchParseExpression(tooDeep.c_str()), testing::ExitedWithCode(110),
+  EXPECT_EXIT(matchParseExpression(tooDeep.c_str(), 0), testing::ExitedWithCode(110),
               "nested too deeply");
 }
 
@@ -244,7 +243,7 @@ TEST_F(MatchTest, LongConnectorChainsEvaluate) {
   std::string chain = "02f0=L01x";
   for (int i = 0; i < 20000; i++) chain += "K02f0=L01x";
   chain += "K" A;
-  _MatchTree* tree = matchParseExpression(chain.c_str());
+  _MatchTree* tree = matchParseExpression(chain.c_str(), 0);
   setRecord("a");
   EXPECT_NE(evalMatch(tree), 0);
   setRecord("b");
@@ -282,7 +281,7 @@ const PrintCase printCases[] = {
 
 TEST_F(MatchTest, PrintingWritesTheTree) {
   for (const PrintCase& c : printCases) {
-    _MatchTree* tree = matchParseExpression(c.expression);
+    _MatchTree* tree = matchParseExpression(c.expression, 0);
     EXPECT_EQ(printed(tree), c.printed) << c.expression;
     matchFree(tree);
   }
@@ -293,9 +292,9 @@ TEST_F(MatchTest, PrintedBlankLabelConditionsReadBackTheSame) {
                                "02f0=Q07(blank)", "02f0=Z07(blank)", "02f0=z07(blank)"};
   const char* records[] = {"", "x", "(blank)", "a blank"};
   for (const char* e : expressions) {
-    _MatchTree* original = matchParseExpression(e);
+    _MatchTree* original = matchParseExpression(e, 0);
     std::string text = printed(original).substr(4);  // past ";f0="
-    _MatchTree* reread = matchParseExpression(text.c_str());
+    _MatchTree* reread = matchParseExpression(text.c_str(), 0);
     for (const char* r : records) {
       setRecord(r);
       EXPECT_EQ(evalMatch(reread), evalMatch(original))
@@ -319,7 +318,7 @@ TEST_F(MatchTest, PrintedConditionsReadBackWholeWhateverTheirBytes) {
     for (const char* seps : separators) {
       _MatchTree* original = matchCreateString(v.c_str(), 0, 1, -1, -1, -1, seps);
       std::string text = unescapeCarefully(printed(original).substr(4));  // past ";f0="
-      _MatchTree* reread = matchParseExpression(text.c_str());
+      _MatchTree* reread = matchParseExpression(text.c_str(), 0);
       ASSERT_NE(reread, nullptr) << v;
       EXPECT_EQ(std::string(reread->leaf->value), v) << text;
       EXPECT_STREQ(reread->leaf->separators, seps) << text;
@@ -333,19 +332,19 @@ TEST_F(MatchTest, PrintedConditionsReadBackWholeWhateverTheirBytes) {
 TEST_F(MatchTest, TreesWithoutTextPrintNothing) {
   EXPECT_EQ(printed(nullptr), "");
   _MatchTree* joined =
-      matchAppend(matchParseExpression(A), matchParseExpression(B), MATCH_OR);
+      matchAppend(matchParseExpression(A, 0), matchParseExpression(B, 0), MATCH_OR);
   EXPECT_EQ(joined->text, nullptr);
   EXPECT_EQ(printed(joined), "");
   setRecord("x\tb");
   EXPECT_NE(evalMatch(joined), 0);
-  _MatchTree* both = matchAppend(matchParseExpression(A), matchParseExpression(B), MATCH_AND);
+  _MatchTree* both = matchAppend(matchParseExpression(A, 0), matchParseExpression(B, 0), MATCH_AND);
   EXPECT_EQ(evalMatch(both), 0);
   matchFree(joined);
   matchFree(both);
 }
 
 TEST_F(MatchTest, DebugPrintShowsTheText) {
-  _MatchTree* tree = matchParseExpression(A);
+  _MatchTree* tree = matchParseExpression(A, 0);
   char* data = nullptr;
   size_t size = 0;
   FILE* f = open_memstream(&data, &size);
@@ -391,7 +390,7 @@ TEST_F(MatchTest, GeneratedLeavesMatchWhatTheyWereMadeFrom) {
     setRecord(c.record);
     EXPECT_NE(evalMatch(tree), 0) << c.text;
     // The stored text parses back to a tree that prints the same.
-    _MatchTree* again = matchParseExpression(tree->text);
+    _MatchTree* again = matchParseExpression(tree->text, 0);
     EXPECT_EQ(printed(again), printed(tree)) << c.text;
     EXPECT_NE(evalMatch(again), 0) << c.text;
     matchFree(again);
@@ -451,10 +450,10 @@ TEST_F(MatchTest, GeneratedParsedAndCopiedLeavesAreReleasedOnce) {
       {"joined",
        [] {
          return matchAppend(matchCreateString("abc", 0, -1, -1, -1, -1, nullptr),
-                            matchParseExpression("02f0=Z02^a"), MATCH_AND);
+                            matchParseExpression("02f0=Z02^a", 0), MATCH_AND);
        },
        "abc"},
-      {"parsed", [] { return matchParseExpression("02f0=L03abcK02f0=Z02^x"); }, "abc"},
+      {"parsed", [] { return matchParseExpression("02f0=L03abcK02f0=Z02^x", 0); }, "abc"},
   };
   for (const Case& c : cases) {
     _MatchTree* tree = c.make();
@@ -485,7 +484,7 @@ TEST_F(MatchTest, ExactQueries) {
       {A "J" B, false, ""},
   };
   for (const Case& c : cases) {
-    _MatchTree* tree = matchParseExpression(c.expression);
+    _MatchTree* tree = matchParseExpression(c.expression, 0);
     std::string out = "untouched";
     EXPECT_EQ(isExactQuery(tree, out), c.exact) << c.expression;
     if (c.exact) {
@@ -536,7 +535,7 @@ TEST_F(MatchTest, InPlaceEqualityLeavesAgreeWithTheCopiedTarget) {
   };
   for (const Case& c : cases) {
     extractInputFields(inputFields, c.record.c_str(), '\t');
-    _MatchTree* tree = matchParseExpression(c.expression.c_str());
+    _MatchTree* tree = matchParseExpression(c.expression.c_str(), 0);
     EXPECT_EQ(evalMatch(tree), c.expected) << c.expression.substr(0, 20) << " on "
                                            << c.record.substr(0, 20);
     matchFree(tree);
@@ -568,7 +567,7 @@ TEST_F(MatchTest, TargetOfAFieldOutsideTheRecordIsEmpty) {
 }
 
 TEST_F(MatchTest, CopiedLeavesShareValueAndPattern) {
-  _MatchTree* tree = matchParseExpression("02f2H1;1=Z03a.c");
+  _MatchTree* tree = matchParseExpression("02f2H1;1=Z03a.c", 0);
   Match* copy = copyMatch(tree->leaf);
   EXPECT_EQ(copy->value, tree->leaf->value);
   EXPECT_EQ(copy->pattern, tree->leaf->pattern);
@@ -582,13 +581,14 @@ TEST_F(MatchTest, CopiedLeavesShareValueAndPattern) {
 }
 
 TEST_F(MatchTest, MapFieldTurnsProfileSlotsIntoDataColumns) {
-  skipFirstLine = 1;  // the data names its columns in a header line
-  int sales = getFieldIndex("Sales");
-  int region = getFieldIndex("Region");
+  SettingsScope settingsScope;
+  settingsScope.facts().skipFirstLine = 1;  // the data names its columns in a header line
+  int sales = getFieldIndex("Sales", 1);
+  int region = getFieldIndex("Region", 1);
   ASSERT_NE(sales, region);
   extractInputFields(newDataFieldNames, "Region\tSales", '\t');
 
-  _MatchTree* tree = matchParseExpression("05Sales=L01xJ(06Region=L01yK05Sales=L01z)");
+  _MatchTree* tree = matchParseExpression("05Sales=L01xJ(06Region=L01yK05Sales=L01z)", 1);
   ASSERT_EQ(tree->left->leaf->field, sales);
   int measure = getNextFree();
   axisLabels[measure].field = sales;
@@ -610,7 +610,6 @@ TEST_F(MatchTest, MapFieldTurnsProfileSlotsIntoDataColumns) {
   EXPECT_EQ(printed(tree), ";f0=(02f1=L01x)J((02f0=L01y)K(02f1=L01z))");
   axisLabels[measure].match = nullptr;  // labels never own their trees
   matchFree(tree);
-  skipFirstLine = 0;
 }
 
 }  // namespace

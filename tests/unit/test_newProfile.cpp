@@ -139,6 +139,7 @@ AxisLabel& firstItem(int a = 0) { return axisLabels[axisLabels[axisRootIndex[a]]
 class ProfileReader : public ::testing::Test {
  protected:
   SettingsScope settingsScope;  // first made, last undone
+  ProfileFacts facts;           // what the last profile read says
   static void SetUpTestSuite() {
     static bool started = false;
     if (!started) {
@@ -160,11 +161,7 @@ class ProfileReader : public ::testing::Test {
     numberOfAxes = 0;
     for (int& r : axisRootIndex) r = -1;
     recordAxisRoot = -1;
-    expandProfile = 0;
-    noQuery = 0;
-    decimalPoints = 0;
-    decimalMultiplier = 1;
-    skipFirstLine = 0;
+    facts = ProfileFacts();
     separator = '\t';
     settingsScope->isCGI = 0;
     // A source given on the command line, so that profiles need not name a real one.
@@ -209,7 +206,7 @@ TEST(ProfileHeader, FourDigitsBarAndParameterRecord) {
 
 TEST_F(ProfileReader, BadHeaderIsErrorOneNamingTheProfile) {
   for (const char* text : {"04a1|8", "0411|1", "041", ""})
-    EXPECT_EXIT(readNewProfile(text), ExitedWithCode(1),
+    EXPECT_EXIT(readNewProfile(text, 0), ExitedWithCode(1),
                 fatalText(1, "'prof.qv4' is not a valid qv4 file.\n"))
         << text;
 }
@@ -253,7 +250,7 @@ TEST_F(ProfileReader, TreesFollowTheTreeOperators) {
   };
   for (const Case& c : cases) {
     SetUp();
-    readNewProfile(profile(c.nodes).c_str());
+    facts = readNewProfile(profile(c.nodes).c_str(), 0);
     EXPECT_EQ(model(), c.want) << c.name;
   }
 }
@@ -271,14 +268,15 @@ TEST_F(ProfileReader, ATextWithoutXOrItsLastBarIsCutShort) {
   };
   for (const Case& c : cases) {
     string text = "0411|" + Params().text() + "C" + axis("A") + "C" + c.end;
-    EXPECT_EXIT(readNewProfile(text.c_str()), ExitedWithCode(110), c.error) << c.end;
+    EXPECT_EXIT(readNewProfile(text.c_str(), 0), ExitedWithCode(110), c.error) << c.end;
   }
 }
 
 TEST_F(ProfileReader, BackLinksClimbOneAttachStep) {
   readNewProfile(profile(axis("A") + "C" + item("a1") + "N" + item("a2") + "PPN" + axis("B") +
                          "C" + item("b1"))
-                     .c_str());
+                     .c_str(),
+                 0);
   int a = axisRootIndex[0], b = axisRootIndex[1];
   int a1 = axisLabels[a].child, a2 = axisLabels[a1].sibling;
   EXPECT_EQ(axisLabels[a].backLink, -1);
@@ -307,16 +305,16 @@ TEST_F(ProfileReader, FullRecordSettings) {
   p.newBooleans = "1100000000000";  // exporttosylk false
   p.bytes = "05000000000000000000";
   p.data("text:sales.txt;1;,");
-  readNewProfile(profile("", p).c_str());
+  facts = readNewProfile(profile("", p).c_str(), 0);
 
   EXPECT_EQ(row(bParams, "hidepiechart").value, 1);
   EXPECT_EQ(row(bParams, "hidepiechart").set, 1);
   EXPECT_EQ(row(bParams, "allowviewsourcerecords").value, 0);
-  EXPECT_EQ(noQuery, 1);
+  EXPECT_EQ(facts.noQuery, 1);
   EXPECT_EQ(row(bParams, "grid").set, 0);  // read as its default: not set
   EXPECT_EQ(np_decimalpoints, 3);
-  EXPECT_EQ(decimalPoints, 3);
-  EXPECT_EQ(decimalMultiplier, 1000);
+  EXPECT_EQ(facts.decimalPoints, 3);
+  EXPECT_EQ(facts.decimalMultiplier, 1000);
   const int colours[] = {np_vertRed, np_vertGreen, np_vertBlue, np_horRed, np_horGreen,
                          np_horBlue, np_dataRed,   np_dataGreen, np_dataBlue};
   for (int i = 0; i < 9; i++) EXPECT_EQ(colours[i], i + 1);
@@ -333,7 +331,7 @@ TEST_F(ProfileReader, FullRecordSettings) {
   EXPECT_EQ(np_cubeexpiry, "1234");
   EXPECT_EQ(np_data, "text:sales.txt");
   EXPECT_EQ(separator, ',');
-  EXPECT_EQ(skipFirstLine, 1);
+  EXPECT_EQ(facts.skipFirstLine, 1);
   EXPECT_EQ(row(nbParams, "exporttosylk").value, 0);
   EXPECT_EQ(row(nbParams, "exporttosylk").set, 1);
   EXPECT_EQ(row(nbParams, "hformatpriority").set, 0);
@@ -345,7 +343,7 @@ TEST_F(ProfileReader, FullRecordSettings) {
   EXPECT_EQ(row(bParams, "deselectonclick").set, 1);
   EXPECT_EQ(numberOfAxes, 0);
   EXPECT_EQ(recordAxisRoot, -1);
-  EXPECT_EQ(expandProfile, 0);
+  EXPECT_EQ(facts.expandProfile, 0);
 }
 
 TEST_F(ProfileReader, ShortRecordsOfOlderCompilers) {
@@ -364,7 +362,7 @@ TEST_F(ProfileReader, ShortRecordsOfOlderCompilers) {
     p.longs[4] = "99";
     p.shorts[1] = "text:short.txt;0;|";
     p.longs[5] = "text:long.txt;0;|";
-    readNewProfile(profile("", p).c_str());
+    facts = readNewProfile(profile("", p).c_str(), 0);
     EXPECT_EQ(np_cubeexpiry, c.longCount == 4 ? "" : "99") << c.longCount;
     EXPECT_EQ(np_data, c.longCount == 4 ? "text:short.txt" : "text:long.txt") << c.longCount;
     for (const char* name : {"deselectonclick", "rowsum", "rowaverage", "columnsum",
@@ -386,7 +384,7 @@ TEST_F(ProfileReader, TablesAfterTheLongStringsMayEndEarly) {
   Params p;
   p.newBooleans = "00";
   p.bytes = "";
-  readNewProfile(profile("", p).c_str());
+  facts = readNewProfile(profile("", p).c_str(), 0);
   EXPECT_EQ(nbParams[0].value, 0);
   EXPECT_EQ(nbParams[1].set, 1);
   EXPECT_EQ(nbParams[2].value, 1);  // not in the record: unchanged
@@ -408,7 +406,7 @@ TEST_F(ProfileReader, PageSizeAndDecimalPlaces) {
     Params p;
     p.width = c.size;
     p.height = c.size;
-    readNewProfile(profile("", p).c_str());
+    facts = readNewProfile(profile("", p).c_str(), 0);
     EXPECT_STREQ(lumetraWidth, c.text) << c.size;
     EXPECT_STREQ(lumetraHeight, c.text) << c.size;
   }
@@ -424,9 +422,9 @@ TEST_F(ProfileReader, PageSizeAndDecimalPlaces) {
     SetUp();
     Params p;
     p.decimals = c.read;
-    readNewProfile(profile("", p).c_str());
-    EXPECT_EQ(decimalPoints, c.points) << c.read;
-    EXPECT_EQ(decimalMultiplier, c.multiplier) << c.read;
+    facts = readNewProfile(profile("", p).c_str(), 0);
+    EXPECT_EQ(facts.decimalPoints, c.points) << c.read;
+    EXPECT_EQ(facts.decimalMultiplier, c.multiplier) << c.read;
   }
 }
 
@@ -452,10 +450,9 @@ TEST_F(ProfileReader, DataSourceSuffixIsTakenFromTheEnd) {
   };
   for (const Case& c : cases) {
     SetUp();
-    skipFirstLine = 1;
-    readNewProfile(profile("", Params().data(c.data)).c_str());
+    facts = readNewProfile(profile("", Params().data(c.data)).c_str(), 1);
     EXPECT_EQ(np_data, c.source) << c.data;
-    EXPECT_EQ(skipFirstLine, c.header) << c.data;
+    EXPECT_EQ(facts.skipFirstLine, c.header) << c.data;
     EXPECT_EQ(separator, c.separator) << c.data;
     EXPECT_STREQ(dataFileName, "command-line") << c.data;  // an earlier source wins
   }
@@ -475,7 +472,7 @@ TEST_F(ProfileReader, DataSourceOfTheProfileIsSetUp) {
   for (const Case& c : cases) {
     SetUp();
     dataFileName = nullptr;
-    readNewProfile(profile("", Params().data(c.data)).c_str());
+    facts = readNewProfile(profile("", Params().data(c.data)).c_str(), 0);
     EXPECT_EQ(dataType, c.type) << c.data;
     ASSERT_NE(dataFileName, nullptr) << c.data;
     EXPECT_STREQ(dataFileName, c.name) << c.data;
@@ -484,7 +481,7 @@ TEST_F(ProfileReader, DataSourceOfTheProfileIsSetUp) {
 
 TEST_F(ProfileReader, ProfileWithoutSourceLeavesItToTheDataSourceModule) {
   dataFileName = nullptr;
-  EXPECT_EXIT(readNewProfile(profile("").c_str()), ExitedWithCode(106),
+  EXPECT_EXIT(readNewProfile(profile("").c_str(), 0), ExitedWithCode(106),
               fatalText(106, "Could not understand data source ''.\n"));
 }
 
@@ -516,7 +513,7 @@ TEST_F(ProfileReader, AutobuildRecords) {
   };
   for (const Case& c : cases) {
     SetUp();
-    readNewProfile(profile(axis("A") + "C" + c.record).c_str());
+    facts = readNewProfile(profile(axis("A") + "C" + c.record).c_str(), 0);
     AxisLabel& l = firstItem();
     EXPECT_EQ(l.label, settings().noneLabel) << c.name;
     EXPECT_EQ(l.field, c.field) << c.name;
@@ -534,14 +531,14 @@ TEST_F(ProfileReader, AutobuildRecords) {
     EXPECT_EQ(int(l.multiLevelExpand), c.multi) << c.name;
     EXPECT_EQ(int(l.sort), c.sort) << c.name;
     EXPECT_EQ(l.hash, nullptr) << c.name;
-    EXPECT_EQ(expandProfile, 1) << c.name;
+    EXPECT_EQ(facts.expandProfile, 1) << c.name;
   }
 }
 
 TEST_F(ProfileReader, DateRecordsBecomePlaceholders) {
-  readNewProfile(profile(axis("When") + "C" + dateRecord("f2", "YYYY-MM-DD", "YQM") + "N" +
+  facts = readNewProfile(profile(axis("When") + "C" + dateRecord("f2", "YYYY-MM-DD", "YQM") + "N" +
                          dateRecord("f5", "DD/MM/YYYY", "Y") + "N" + item("after"))
-                     .c_str());
+                     .c_str(), 0);
   EXPECT_EQ(render(axisRootIndex[0]), "When(Date placeholder,Date placeholder,after)");
   AxisLabel& first = firstItem();
   AxisLabel& second = axisLabels[first.sibling];
@@ -549,7 +546,7 @@ TEST_F(ProfileReader, DateRecordsBecomePlaceholders) {
   EXPECT_EQ(int(second.dateIndex), 2);
   EXPECT_EQ(dateTable[1].field, 5);
   EXPECT_EQ(dateLastCategory, 0);
-  EXPECT_EQ(expandProfile, 1);
+  EXPECT_EQ(facts.expandProfile, 1);
 }
 
 TEST_F(ProfileReader, MeasureRecords) {
@@ -577,7 +574,8 @@ TEST_F(ProfileReader, MeasureRecords) {
   };
   for (const Case& c : cases) {
     SetUp();
-    readNewProfile(profile(axis("A") + "C" + measures("M", "m1") + "C" + c.record).c_str());
+    std::string text = profile(axis("A") + "C" + measures("M", "m1") + "C" + c.record);
+    facts = readNewProfile(text.c_str(), 0);
     AxisLabel& l = axisLabels[axisLabels[recordAxisRoot].child];
     EXPECT_EQ(l.label, c.label) << c.name;
     EXPECT_EQ(l.field, c.field) << c.name;
@@ -589,7 +587,7 @@ TEST_F(ProfileReader, MeasureRecords) {
     }
     ASSERT_NE(l.format(), nullptr) << c.name;
     EXPECT_EQ(*l.format(), c.format) << c.name;
-    EXPECT_EQ(expandProfile, 0) << c.name;
+    EXPECT_EQ(facts.expandProfile, 0) << c.name;
   }
 }
 
@@ -610,7 +608,7 @@ TEST_F(ProfileReader, RootAndMatchFunctions) {
   };
   for (const Case& c : cases) {
     SetUp();
-    readNewProfile(profile(c.nodes).c_str());
+    facts = readNewProfile(profile(c.nodes).c_str(), 0);
     AxisLabel& l = c.root ? axisLabels[axisRootIndex[0]] : firstItem();
     if (c.function) {
       ASSERT_NE(l.function(), nullptr) << c.name;
@@ -623,7 +621,8 @@ TEST_F(ProfileReader, RootAndMatchFunctions) {
 
 TEST_F(ProfileReader, MatchRecordsCarryTheirParsedExpression) {
   readNewProfile(
-      profile(axis("A") + "C" + matchItem("a", "02f1=L01x") + "N" + matchItem("all", "")).c_str());
+      profile(axis("A") + "C" + matchItem("a", "02f1=L01x") + "N" + matchItem("all", "")).c_str(),
+      0);
   AxisLabel& a = firstItem();
   EXPECT_EQ(a.label, "a");
   ASSERT_NE(a.match, nullptr);
@@ -634,12 +633,12 @@ TEST_F(ProfileReader, MatchRecordsCarryTheirParsedExpression) {
 }
 
 TEST_F(ProfileReader, MeasuresRootKeepsItsFunction) {
-  readNewProfile(profile(axis("A") + "C" + measures("Money", "m1") + "C" + axis("B")).c_str());
+  readNewProfile(profile(axis("A") + "C" + measures("Money", "m1") + "C" + axis("B")).c_str(), 0);
   EXPECT_EQ(axisLabels[recordAxisRoot].label, "Money");
   EXPECT_STREQ(axisLabels[recordAxisRoot].function(), "m1");
   EXPECT_EQ(numberOfAxes, 2);
   SetUp();
-  readNewProfile(profile(axis("A") + "C" + measures("Money")).c_str());
+  facts = readNewProfile(profile(axis("A") + "C" + measures("Money")).c_str(), 0);
   EXPECT_EQ(axisLabels[recordAxisRoot].function(), nullptr);
 }
 
@@ -658,7 +657,7 @@ TEST_F(ProfileReader, FieldNamesBecomeSlotsUnderTheProfilesHeaderFlag) {
     string nodes = axis("A") + "C";
     for (int i = 0; i < 3; i++)
       nodes += (i ? "N" : "") + autobuild('1', '0', 0, 0, '0', c.names[i], "");
-    readNewProfile(profile(nodes, Params().data(c.data)).c_str());
+    facts = readNewProfile(profile(nodes, Params().data(c.data)).c_str(), 0);
     int n = axisLabels[axisRootIndex[0]].child;
     for (int i = 0; i < 3; i++, n = axisLabels[n].sibling)
       EXPECT_EQ(axisLabels[n].field, c.slots[i]) << c.data << " " << c.names[i];
@@ -742,13 +741,13 @@ TEST_F(ProfileReader, Errors) {
        "Bad spibble '#'" + at(P + 19) + ".\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EXIT(readNewProfile(c.text.c_str()), ExitedWithCode(c.code),
+    EXPECT_EXIT(readNewProfile(c.text.c_str(), 0), ExitedWithCode(c.code),
                 fatalText(c.code, c.message))
         << c.name;
 }
 
 TEST_F(ProfileReader, UnknownRecordTypeEndsWithStatusOne) {
-  EXPECT_EXIT(readNewProfile(profile(axis("A") + "Q").c_str()), ExitedWithCode(1),
+  EXPECT_EXIT(readNewProfile(profile(axis("A") + "Q").c_str(), 0), ExitedWithCode(1),
               ::testing::Eq("Unknown node type: Q\n"));
 }
 
@@ -763,7 +762,7 @@ TEST_F(ProfileReader, TruncatedTextsEndInsideTheText) {
     // Ends exactly where the text ends: no byte past it is looked at.
     string t = text;
     if (t.back() == 'X') t.pop_back();
-    EXPECT_EXIT(readNewProfile(t.c_str()), ExitedWithCode(110), "^Error 110: ") << t;
+    EXPECT_EXIT(readNewProfile(t.c_str(), 0), ExitedWithCode(110), "^Error 110: ") << t;
   }
 }
 
@@ -771,7 +770,7 @@ TEST_F(ProfileReader, TooManyFieldNamesAreRefused) {
   string nodes = axis("A") + "C";
   for (int i = 0; i < 514; i++)
     nodes += (i ? "N" : "") + autobuild('1', '0', 0, 0, '0', "n" + std::to_string(i), "");
-  EXPECT_EXIT(readNewProfile(profile(nodes, Params().data("text:d.txt;1;,")).c_str()),
+  EXPECT_EXIT(readNewProfile(profile(nodes, Params().data("text:d.txt;1;,")).c_str(), 0),
               ExitedWithCode(110), "^Error 110: Too many field names");
 }
 
@@ -782,7 +781,7 @@ TEST_F(ProfileReader, CompiledSampleReadsBack) {
   std::stringstream all;
   all << in.rdbuf();
   dataFileName = nullptr;
-  readNewProfile(all.str().c_str());
+  facts = readNewProfile(all.str().c_str(), 0);
 
   EXPECT_EQ(model(),
             "Region(North(Oslo,Bergen),South) Product((none)((none))) When(Date placeholder) "
@@ -790,14 +789,14 @@ TEST_F(ProfileReader, CompiledSampleReadsBack) {
   EXPECT_EQ(dataType, textData);
   EXPECT_STREQ(dataFileName, "sales.txt");
   EXPECT_EQ(separator, ',');
-  EXPECT_EQ(skipFirstLine, 1);
-  EXPECT_EQ(decimalPoints, 3);
+  EXPECT_EQ(facts.skipFirstLine, 1);
+  EXPECT_EQ(facts.decimalPoints, 3);
   EXPECT_STREQ(lumetraWidth, "640");
   EXPECT_STREQ(lumetraHeight, "100%");
-  EXPECT_EQ(noQuery, 1);
+  EXPECT_EQ(facts.noQuery, 1);
   EXPECT_EQ(row(bParams, "hidepiechart").set, 1);
   EXPECT_EQ(np_description, "Sales by region");
-  EXPECT_EQ(expandProfile, 1);
+  EXPECT_EQ(facts.expandProfile, 1);
 
   // Field slots in the order the profile names them.
   const char* const names[] = {"region", "city", "product", "code", "sold", "amount"};

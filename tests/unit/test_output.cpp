@@ -250,11 +250,11 @@ TEST_F(ProfilePage, ExpandedPageWritesEveryNodeInTreeOrder) {
 }
 
 TEST_F(ProfilePage, UnexpandedPageRepeatsTheCodingSettingsFirst) {
-  decimalPoints = 3;
-  skipFirstLine = 1;
+  settingsScope.facts().decimalPoints = 3;
+  settingsScope.facts().skipFirstLine = 1;
   outputUnexpandedProfilePage();
-  skipFirstLine = 0;
-  decimalPoints = 0;
+  settingsScope.facts().skipFirstLine = 0;
+  settingsScope.facts().decimalPoints = 0;
   EXPECT_EQ(trees(),
             "<param name=\"decimalpoints\" value=\"3\">\n"
             "<param name=\"codingchars\" "

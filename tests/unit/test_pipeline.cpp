@@ -208,13 +208,13 @@ TEST_F(Pipeline, PassesRunByTheOutputFlags) {
       {0, 1, 1, false, true}, {1, 0, 0, true, false}, {0, 0, 0, false, false},
   };
   for (const Case& c : cases) {
-    expandProfile = c.expand;
+    settingsScope.facts().expandProfile = c.expand;
     settingsScope->inhibitProfileExpansion = c.inhibit;
     settingsScope->emitFormattedData = c.formatted;
     EXPECT_EQ(expansionPassRuns(), c.expansion) << c.expand << c.inhibit << c.formatted;
     EXPECT_EQ(cubePassRuns(), c.cube) << c.expand << c.inhibit << c.formatted;
   }
-  expandProfile = settingsScope->inhibitProfileExpansion = 0;
+  settingsScope.facts().expandProfile = settingsScope->inhibitProfileExpansion = 0;
   settingsScope->emitFormattedData = 1;
 }
 

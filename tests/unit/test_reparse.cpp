@@ -51,11 +51,11 @@ class Reparse : public ::testing::Test {
     initCodedNumbers();
     numberOfAxes = 0;
     recordAxisRoot = -1;
-    decimalPoints = 0;
-    decimalMultiplier = 1;
+    settingsScope.facts().decimalPoints = 0;
+    settingsScope.facts().decimalMultiplier = 1;
     dataNodes.clear();
     settingsScope->emitCB4 = 1;
-    noQuery = 0;
+    settingsScope.facts().noQuery = 0;
   }
   void TearDown() override {
     std::string cmd = std::string("rm -rf ") + dir;
@@ -369,8 +369,8 @@ TEST_F(Reparse, CodedValuesMeasureMajor) {
   int root = axis("All");
   add(root, "A");
   add(root, "B");
-  decimalPoints = 2;
-  decimalMultiplier = 100;
+  settingsScope.facts().decimalPoints = 2;
+  settingsScope.facts().decimalMultiplier = 100;
   reparseCube("lumetraaxis0=x0=All;x0.0=A;x0.1=B;\ncodedcoords=2+0+1\ncodeddata=2+5*D-1#\r\n");
   const std::vector<double>& values = restored.cells.values;
   ASSERT_EQ(values.size(), 4u);
@@ -392,7 +392,7 @@ TEST_F(Reparse, CodedValueForms) {
       // 2^64 and more, as the writer puts large sums.
       {"+G0000000000", 18446744073709551616.0, 12},
   };
-  decimalMultiplier = 100;
+  settingsScope.facts().decimalMultiplier = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     unsigned pos = 0;
@@ -420,7 +420,7 @@ TEST_F(Reparse, MalformedValuesAreRefused) {
   add(root, "B");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    decimalPoints = c.points;
+    settingsScope.facts().decimalPoints = c.points;
     EXPECT_EXIT(reparseCube(std::string("lumetraaxis0=x0=All;x0.0=A;x0.1=B;\ncodedcoords=2+0+1\n"
                                         "codeddata=") +
                             c.value + "\n"),
@@ -430,7 +430,7 @@ TEST_F(Reparse, MalformedValuesAreRefused) {
 
 TEST_F(Reparse, ValueListShorterThanItsCountIsRefusedBeforeRoomIsMade) {
   // 2e12 values: more than memory holds and than an int index reaches.
-  decimalPoints = 0;
+  settingsScope.facts().decimalPoints = 0;
   CubeReading cube;
   OldCells cells;
   cells.count = 2000000000;
@@ -549,7 +549,7 @@ void writeCube(const char* file, int axes) {
   outputCompactTree(recordAxisRoot, "y", 0);
   fprintf(f, "codedcoords=%d", (int)dataNodes.size());
   printCodedCoords(f, 0);
-  fprintf(f, "\ncodeddata=%d", decimalPoints);
+  fprintf(f, "\ncodeddata=%d", profileFacts().decimalPoints);
   printCodedData(f);
   fputc('\n', f);
   fclose(f);
@@ -588,8 +588,8 @@ TEST_F(Reparse, WrittenCubeReadsBackToTheSameTreesAndCells) {
   // Each category with its own condition, as growth gives it.
   for (int c : {c1, c2, c3, east, west, oslo})
     axisLabels[c].match = categoryMatch(c, axisLabels[c].label.c_str());
-  decimalPoints = 2;
-  decimalMultiplier = 100;
+  settingsScope.facts().decimalPoints = 2;
+  settingsScope.facts().decimalMultiplier = 100;
   recordSize = 2;
   layOut();
   putCell(cell({c1, east}), {1.25, HUGE_VAL});
@@ -915,7 +915,7 @@ TEST_F(Reparse, WithoutConditionsCategoriesComeBackByLabelOrKey) {
     axisLabels[c].hash = axisLabels[axisLabels[root].child].hash;
     if (!axisLabels[c].hash) makeHashtab(c, values[i].c_str());
   }
-  noQuery = 1;
+  settingsScope.facts().noQuery = 1;
   std::string written = compact(root);
   EXPECT_NE(written.find("x0.0=q uote;key=q%22uote;x0.1=plain;x0.2=%2b"), std::string::npos)
       << written;

@@ -320,8 +320,7 @@ class Applet : public ProfileSettings {
  protected:
   void SetUp() override {
     ProfileSettings::SetUp();
-    saved = {lumetraWidth, lumetraHeight, theCodeBase, separator,
-             decimalPoints, skipFirstLine, string(cb4FileName)};
+    saved = {lumetraWidth, lumetraHeight, theCodeBase, separator, string(cb4FileName)};
     lumetraWidth = widthText;
     lumetraHeight = heightText;
     theCodeBase = codeBaseText;
@@ -330,8 +329,8 @@ class Applet : public ProfileSettings {
     codeBaseText[0] = '\0';
     settingsScope->emitProfile = 0;
     separator = '\t';
-    decimalPoints = 2;
-    skipFirstLine = 0;
+    settingsScope.facts().decimalPoints = 2;
+    settingsScope.facts().skipFirstLine = 0;
     snprintf(cb4FileName, sizeof cb4FileName, "out/cube.cb4");
     for (int i = 0; i < 11; i++) strings()[i]->clear();
   }
@@ -340,8 +339,6 @@ class Applet : public ProfileSettings {
     lumetraHeight = saved.height;
     theCodeBase = saved.codeBase;
     separator = saved.separator;
-    decimalPoints = saved.decimalPoints;
-    skipFirstLine = saved.skipFirstLine;
     snprintf(cb4FileName, sizeof cb4FileName, "%s", saved.cb4.c_str());
     ProfileSettings::TearDown();
   }
@@ -364,7 +361,6 @@ class Applet : public ProfileSettings {
     char* height;
     char* codeBase;
     char separator;
-    int decimalPoints, skipFirstLine;
     string cb4;
   } saved;
 };
@@ -407,7 +403,7 @@ TEST_F(Applet, DefaultCarriersPutOnlyThePageSettingsOnThePage) {
 TEST_F(Applet, ServerModeWritesEveryRuleSettingToBothCarriers) {
   settingsScope->serverMode = 1;
   separator = ',';
-  skipFirstLine = 1;
+  settingsScope.facts().skipFirstLine = 1;
   outputApplet(ofp);
   const string rule =
       "separator=,\n"

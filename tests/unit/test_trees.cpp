@@ -29,7 +29,7 @@ class TreeWriters : public ::testing::Test {
     ASSERT_NE(out, nullptr);
     ofp = cb4 = out;
     settingsScope->emitCB4 = 1;
-    noQuery = 0;
+    settingsScope.facts().noQuery = 0;
     dateLastCategory = 0;
     totalNodeCount = 0;
     treeNodeStack.clear();
@@ -258,10 +258,10 @@ TEST_F(TreeWriters, ExpandedFormWritesPlaceholdersAsNodes) {
 TEST_F(TreeWriters, MatchItemsFollowNoQueryOnlyInCompactForm) {
   int root = add(-1, "All");
   int a = add(root, "A");
-  axisLabels[a].match = matchParseExpression("02f0=L01A");
+  axisLabels[a].match = matchParseExpression("02f0=L01A", 0);
   ASSERT_NE(axisLabels[a].match, nullptr);
   outputCompactTree(root, "x", 0);
-  noQuery = 1;
+  settingsScope.facts().noQuery = 1;
   outputCompactTree(root, "x", 0);
   walk(outputTree, root, "dx");
   EXPECT_EQ(written(),
@@ -337,7 +337,7 @@ TEST_F(TreeWriters, UnexpandedAutoBuildDescriptions) {
     l.sort = c.sort;
     l.multiLevelExpand = c.multi;
     if (c.separator) l.setSeparator(new std::string(c.separator));
-    l.match = matchParseExpression("02f0=L01A");
+    l.match = matchParseExpression("02f0=L01A", 0);
     l.setKey(strdup("K"));
     walk(outputUnexpandedTree, root, c.top);
     std::string text = written();

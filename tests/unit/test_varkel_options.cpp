@@ -41,7 +41,7 @@ namespace {
 // Resets what start-up leaves alone (it is set once per process), then starts a run and
 // examines args as the arguments after the program name.
 void startRun(const std::vector<const char*>& args) {
-  nOrder = skipFirstLine = 0;
+  nOrder = 0;
   ofp = cb4 = pifp = oclassfp = nullptr;
   startUp();
   std::vector<char*> argv{const_cast<char*>("varkel")};
@@ -173,8 +173,8 @@ TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
   EXPECT_EQ(settings().emitFormattedData, 1);
   EXPECT_EQ(settings().depthLimit, 16);
   EXPECT_EQ(settings().extractField, -1);
-  EXPECT_EQ(decimalPoints, 0);
-  EXPECT_EQ(decimalMultiplier, 1);
+  EXPECT_EQ(profileFacts().decimalPoints, 0);
+  EXPECT_EQ(profileFacts().decimalMultiplier, 1);
   EXPECT_EQ(separator, '\t');
   EXPECT_EQ(numberOfAxes, 0);
   EXPECT_EQ(recordAxisRoot, -1);
@@ -308,7 +308,7 @@ TEST(Options, SetTheirFlags) {
       {{"-eaccepted"}, &settings().emitAcceptedData, 1},
       {{"-ecubeonly"}, &settings().cubeOnly, 1},
       {{"-inhibitexpand"}, &settings().inhibitProfileExpansion, 1},
-      {{"-skipfirstline"}, &skipFirstLine, 1},
+      {{"-skipfirstline"}, &settings().skipFirstLine, 1},
       {{"-norder"}, &nOrder, 1},
       {{"-stats"}, &settings().showStats, 1},
       {{"-v"}, &settings().verbose, 1},

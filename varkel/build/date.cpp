@@ -230,7 +230,7 @@ void computeDateColumns(Date* d) {
   }
 }
 
-int parseDate(const char* text, int* position) {
+int parseDate(const char* text, int* position, int skipFirstLine) {
   if (dateCount >= maxDates) fatal(110, "Too many date nodes in profile.  Max is %d.\n", maxDates);
   Date* d = &dateTable[dateCount];
 
@@ -247,7 +247,7 @@ int parseDate(const char* text, int* position) {
   getString(2, text, position);  // start year, unused
   getString(2, text, position);  // end year, unused
   if (text[*position]) (*position)++;  // the closing '|'; never past the end of the text
-  d->field = getFieldIndex(d->fieldName.c_str());
+  d->field = getFieldIndex(d->fieldName.c_str(), skipFirstLine);
 
   d->years = hashtabNew(5, 2, 0.6);
   d->quarters = hashtabNew(12, 2, 0.6);

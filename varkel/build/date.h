@@ -87,8 +87,9 @@ extern int dateLastCategory;
 // Reads one date record of the compiled profile, starting after its record letter, into
 // the next free entry and returns its 1-based index; *position ends after the record's
 // closing '|'. A 16th record, a bad format, a flag or end month that is no spibble, or an
-// end month of 0 is fatal 110. An end month above 12 is read as December.
-int parseDate(const char* text, int* position);
+// end month of 0 is fatal 110. An end month above 12 is read as December. The date's field
+// name becomes a field slot by skipFirstLine, as getFieldIndex says.
+int parseDate(const char* text, int* position, int skipFirstLine);
 
 // Reads one element of format at *position, which must hold letter in either case (else
 // fatal 999): a run of the letter gives minus its length, the letter and a digit gives the

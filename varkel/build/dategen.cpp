@@ -198,7 +198,7 @@ std::string elementTarget(const Date* d, int position, int first, int last) {
 }
 
 _MatchTree* parseCondition(const std::string& text) {
-  _MatchTree* tree = matchParseExpression(text.c_str());
+  _MatchTree* tree = matchParseExpression(text.c_str(), profileFacts().skipFirstLine);
   matchTranslateFields(tree);
   return tree;
 }
@@ -772,7 +772,7 @@ _MatchTree* dateLabelCondition(int date, const char* key) {
   } else {
     return nullptr;
   }
-  return matchParseExpression(text.c_str());
+  return matchParseExpression(text.c_str(), profileFacts().skipFirstLine);
 }
 
 void reportDateFaults() {

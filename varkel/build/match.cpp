@@ -104,9 +104,11 @@ char readChar(const char* text, int* pos) {
   return c;
 }
 
-_MatchTree* parseLeaf(const char* text, int* pos) {
+// skipFirstLine (1: the data's first line names the fields) says how a field name becomes
+// a field slot, here and in the parsers below.
+_MatchTree* parseLeaf(const char* text, int* pos, int skipFirstLine) {
   std::string name = getString(2, text, pos);
-  int field = getFieldIndex(name.c_str());
+  int field = getFieldIndex(name.c_str(), skipFirstLine);
   if (field < 0 || field >= maxInputFields)
     fatal(110, "Field %d out of range in expression '%s'\n", field, text);
   Match* m = newMatch();
@@ -141,22 +143,23 @@ _MatchTree* parseLeaf(const char* text, int* pos) {
   return node;
 }
 
-_MatchTree* parseLevel(const char* text, int* pos, int depth, int open);
+_MatchTree* parseLevel(const char* text, int* pos, int depth, int open, int skipFirstLine);
 
 // One operand: a parenthesised expression (an empty one gives null) or a leaf. open is
 // the position of the innermost "(" still open around it, -1 at the top level.
-_MatchTree* parseOperand(const char* text, int* pos, int depth, int open) {
+_MatchTree* parseOperand(const char* text, int* pos, int depth, int open, int skipFirstLine) {
   // A text that ends where an operand is due inside a group leaves that group unclosed.
   if (text[*pos] == '\0' && open >= 0)
     fatal(110, "Unmatched parens in expression '%s'\n", text + open);
-  if (text[*pos] != '(') return parseLeaf(text, pos);
+  if (text[*pos] != '(') return parseLeaf(text, pos, skipFirstLine);
   int here = *pos;
   // With no ")" anywhere after it, this "(" is the one left open, whatever lies inside.
   if (!strchr(text + here, ')'))
     fatal(110, "Unmatched parens in expression '%s'\n", text + here);
   if (depth >= maxNesting) fatal(110, "Expression nested too deeply in '%s'\n", text);
   (*pos)++;
-  _MatchTree* inner = text[*pos] == ')' ? nullptr : parseLevel(text, pos, depth + 1, here);
+  _MatchTree* inner =
+      text[*pos] == ')' ? nullptr : parseLevel(text, pos, depth + 1, here, skipFirstLine);
   if (text[*pos] != ')') fatal(110, "Unmatched parens in expression '%s'\n", text + here);
   (*pos)++;
   return inner;
@@ -164,8 +167,8 @@ _MatchTree* parseOperand(const char* text, int* pos, int depth, int open) {
 
 // Operands joined by connectors up to the end of the text, or up to the ")" that closes
 // the group when depth is above 0; each connector joins all before it with the next operand.
-_MatchTree* parseLevel(const char* text, int* pos, int depth, int open) {
-  _MatchTree* tree = parseOperand(text, pos, depth, open);
+_MatchTree* parseLevel(const char* text, int* pos, int depth, int open, int skipFirstLine) {
+  _MatchTree* tree = parseOperand(text, pos, depth, open, skipFirstLine);
   for (;;) {
     char c = text[*pos];
     if (c == '\0' || (c == ')' && depth > 0)) return tree;
@@ -179,7 +182,7 @@ _MatchTree* parseLevel(const char* text, int* pos, int depth, int open) {
     (*pos)++;
     _MatchTree* node = newNode(type);
     node->left = tree;
-    node->right = parseOperand(text, pos, depth, open);
+    node->right = parseOperand(text, pos, depth, open, skipFirstLine);
     tree = node;
   }
 }
@@ -410,10 +413,10 @@ void matchCheckAlloc(void* p) {
 
 void matchInternalError() { fatal(109, "Internal matching error.\n"); }
 
-_MatchTree* matchParseExpression(const char* text) {
+_MatchTree* matchParseExpression(const char* text, int skipFirstLine) {
   if (!text || !*text) return nullptr;
   int pos = 0;
-  _MatchTree* tree = parseLevel(text, &pos, 0, -1);
+  _MatchTree* tree = parseLevel(text, &pos, 0, -1, skipFirstLine);
   if (tree) tree->text = copyText(text);
   return tree;
 }

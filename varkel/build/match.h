@@ -80,11 +80,13 @@ struct _MatchTree {
 };
 
 // Parses an encoded expression; the root keeps a copy of text. An empty (or null) text gives
-// null. Field names become profile field slots through getFieldIndex. Errors end the run:
+// null. Field names become profile field slots through getFieldIndex, by skipFirstLine (1:
+// the data's first line names the fields; the front end's flag while the request or the
+// profile is read, the profile's after). Errors end the run:
 // 110 "Unmatched parens in expression '%s'\n", 110 "Unknown connector '%c' in '%s'\n",
 // 110 for a text that ends inside a leaf, 109 "Internal matching error.\n" for an unknown
 // target or operator.
-_MatchTree* matchParseExpression(const char* text);
+_MatchTree* matchParseExpression(const char* text, int skipFirstLine);
 
 // Non-zero when the current record (inputFields) satisfies tree; a null tree is true.
 // AND and OR evaluate their right operand only when needed. A missing operand inside a

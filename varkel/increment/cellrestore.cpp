@@ -15,6 +15,7 @@
 #include "varkel/build/axislabel.h"
 #include "varkel/write/coded.h"
 #include "varkel/build/cube.h"
+#include "varkel/run/options.h"
 #include "varkel/run/report.h"
 #include "varkel/build/shape.h"
 
@@ -155,7 +156,7 @@ double readCodedValue(const std::string& text, unsigned& position, const std::st
     position++;
   }
   double number = big < 0 ? double(whole) : big;
-  return fraction ? factor * number / double(decimalMultiplier) : factor * number;
+  return fraction ? factor * number / double(profileFacts().decimalMultiplier) : factor * number;
 }
 
 void restoreCodingChars(CubeReading& cube, ParamLine& line) {
@@ -176,9 +177,9 @@ void restoreCodedData(const CubeReading& cube, ParamLine& line, OldCells& cells)
   size_t digits = 0;
   while (digits < value.size() && isdigit((unsigned char)value[digits])) digits++;
   std::string places = value.substr(0, digits);
-  if (digits > 9 || atoi(places.c_str()) != decimalPoints)
+  if (digits > 9 || atoi(places.c_str()) != profileFacts().decimalPoints)
     fatal(110, "decimal points in cube (%s) does not match value in profile (%d)\n",
-          places.c_str(), decimalPoints);
+          places.c_str(), profileFacts().decimalPoints);
   size_t total = size_t(cells.count) * size_t(cells.measures);
   // Every value begins with its sign, which no digit is: the signs count the values, so a
   // cube built with another number of measures is told apart from a damaged one.

@@ -145,7 +145,7 @@ void restoreData(const RestoredCube& previous) {
     if (column == known.second) continue;
     const char* name = dataFieldNames[known.first];
     bool named = false;
-    for (int c = 0; c < maxInputFields && skipFirstLine == 1 && !named; c++)
+    for (int c = 0; c < maxInputFields && profileFacts().skipFirstLine == 1 && !named; c++)
       named = strcmp(newDataFieldNames[c], name) == 0;
     if (!named)
       fatal(110, "Field '%s' is column %d of the new data but was column %d of the data cube "

@@ -28,10 +28,10 @@
 
 using std::string;
 
-int expandProfile = 0;    // the trees grow from the data
-int noQuery = 0;          // record viewing switched off by the profile
-
 namespace {
+
+// What the profile being read says of the run so far; readNewProfile returns it.
+ProfileFacts found;
 
 // Longest text a fixed 256-byte settings buffer holds.
 const size_t settingsBufferText = 255;
@@ -150,7 +150,7 @@ void takeDataSourceSuffix(char* sep, int* header) {
 void readParameters(const char* text, int* pos) {
   readBooleanRows(bParams, numBParams, text, pos, false);
   BooleanParam* viewRecords = booleanRow("allowviewsourcerecords");
-  noQuery = viewRecords && viewRecords->value == 0 ? 1 : 0;
+  found.noQuery = viewRecords && viewRecords->value == 0 ? 1 : 0;
 
   np_decimalpoints = getNibbles(2, text, pos);
   int* colours[] = {&np_vertRed, &np_vertGreen, &np_vertBlue, &np_horRed,  &np_horGreen,
@@ -185,9 +185,10 @@ void readParameters(const char* text, int* pos) {
   }
   skipToBar(text, pos);
 
-  decimalPoints = np_decimalpoints < 0 ? 0 : np_decimalpoints > 10 ? 10 : np_decimalpoints;
-  decimalMultiplier = 1;
-  for (int i = 0; i < decimalPoints; i++) decimalMultiplier *= 10;
+  found.decimalPoints =
+      np_decimalpoints < 0 ? 0 : np_decimalpoints > 10 ? 10 : np_decimalpoints;
+  found.decimalMultiplier = 1;
+  for (int i = 0; i < found.decimalPoints; i++) found.decimalMultiplier *= 10;
 
   assert(lumetraWidth && lumetraHeight && theCodeBase);  // made at start-up
   formatDimension(lumetraWidth, np_width);
@@ -195,11 +196,9 @@ void readParameters(const char* text, int* pos) {
   snprintf(theCodeBase, settingsBufferText + 1, "%s", np_codebase.c_str());
 
   char sep = separator;
-  int header = skipFirstLine;
-  takeDataSourceSuffix(&sep, &header);
+  takeDataSourceSuffix(&sep, &found.skipFirstLine);
   setupDataSource(np_data.c_str());
   setSeparator(sep);
-  skipFirstLine = header;
 }
 
 // Hangs the new label n where the attach mode says and makes it current.
@@ -231,7 +230,7 @@ void readAutobuild(const char* text, int* pos, int n) {
 
   AxisLabel& l = axisLabels[n];
   l.label = settings().noneLabel;
-  if (!fieldName.empty()) l.field = getFieldIndex(fieldName.c_str());
+  if (!fieldName.empty()) l.field = getFieldIndex(fieldName.c_str(), found.skipFirstLine);
   if (!sepText.empty() && type != 0) l.setSeparator(new string(sepText));
   l.sort = unsigned(sort);
   bool fromEnd = (flag & 4) != 0;
@@ -248,7 +247,7 @@ void readAutobuild(const char* text, int* pos, int n) {
       l.lastPart = selector(last, at + 2);
     }
   }
-  expandProfile = 1;
+  found.expandProfile = 1;
 }
 
 // The second format code, present only when the record has more before its '|'.
@@ -267,7 +266,7 @@ void readExtract(const char* text, int* pos, int n) {
   if ((flag & 2) || fieldName.empty() || fieldName == "-1" || fieldName == "f-1")
     l.field = -2;
   else
-    l.field = getFieldIndex(fieldName.c_str());
+    l.field = getFieldIndex(fieldName.c_str(), found.skipFirstLine);
   setNodeFormat(n, code1, code2, labelText);
 }
 
@@ -303,7 +302,7 @@ void readMatch(const char* text, int* pos, int n) {
     l.setFunction(quotedFunction(function));
   else if (code != 1)
     fatal(110, "Unknown match rollup function %d(%s)\n", code, function.c_str());
-  l.match = matchParseExpression(matchText.c_str());
+  l.match = matchParseExpression(matchText.c_str(), found.skipFirstLine);
 }
 
 void readAxis(const char* text, int* pos, int n) {
@@ -339,10 +338,13 @@ bool isValidProfile(const char* text) {
   return text[4] == '|' && text[5] == '8';
 }
 
-void readNewProfile(const char* text) {
+ProfileFacts readNewProfile(const char* text, int skipFirstLine) {
   if (!isValidProfile(text)) fatal(1, "'%s' is not a valid qv4 file.\n", inputFileName);
+  found = ProfileFacts();
+  found.skipFirstLine = skipFirstLine;
   numberOfAxes = 0;
   processString(text + 5, 2, -1);
+  return found;
 }
 
 void processString(const char* text, int mode, int current) {
@@ -415,9 +417,9 @@ void processString(const char* text, int mode, int current) {
         break;
       case '2':
         axisLabels[n].label = "Date placeholder";
-        axisLabels[n].dateIndex = unsigned(parseDate(text, &pos));
+        axisLabels[n].dateIndex = unsigned(parseDate(text, &pos, found.skipFirstLine));
         if (text[pos - 1] != '|') cutShort(pos, "inside a record");
-        expandProfile = 1;
+        found.expandProfile = 1;
         break;
       case '4':
         readExtract(text, &pos, n);

@@ -8,16 +8,15 @@
 #include <string>
 
 #include "varkel/build/axislabel.h"  // the axes the reader fills
+#include "varkel/run/options.h"      // the facts it returns
 
-// 1 once the profile has an autobuild or date record: labels are to be grown from the data.
-extern int expandProfile;
-// 1 when the profile switched record viewing off ("allowviewsourcerecords" false).
-extern int noQuery;
-
-// Decodes the whole compiled profile text into the settings and the label trees. A text
-// that does not begin with four digits, '|' and '8' is fatal 1 naming inputFileName.
-// numberOfAxes starts again from 0; the other roots and settings are set as read.
-void readNewProfile(const char* text);
+// Decodes the whole compiled profile text into the parameter tables and the label trees,
+// and returns what it says of the run: whether trees grow, whether record viewing is off,
+// the decimal places, and the header flag (skipFirstLine, the front end's, unless the
+// profile's data source carries one). A text that does not begin with four digits, '|' and
+// '8' is fatal 1 naming inputFileName. numberOfAxes starts again from 0; the other roots
+// are set as read.
+ProfileFacts readNewProfile(const char* text, int skipFirstLine);
 
 // True when text begins with four digits, '|' and '8'. Changes nothing.
 bool isValidProfile(const char* text);

@@ -3,7 +3,7 @@
 
 RunSettings theRunSettings;  // at its defaults until start-up and a front end fill it
 
-int skipFirstLine = 0;
+ProfileFacts theProfileFacts;  // the defaults until the pipeline keeps the reader's
 
 // The profile stream and text; null until a front end sets them up.
 FILE* pifp = nullptr;

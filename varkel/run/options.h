@@ -29,6 +29,7 @@ struct RunSettings {
   int serverMode = 0;               // client/server settings
   int dumpOdbcRows = 0;             // ODBC dump before the build: 0 none, 1 first rows, 2 all
   int readProfile = 0;              // 1 once a profile stream or text is set up
+  int skipFirstLine = 0;            // the request says the first data line names the fields
   int isCGI = 0;                    // run as a CGI program: msg writes to the page
   char* debug = nullptr;            // the value of the request's W3_debug, or null
   int doDebug = 0;                  // the request asks for the HTML debug lines
@@ -73,9 +74,26 @@ inline const RunSettings& settings() { return theRunSettings; }
 // them through a scoped helper that puts them back.
 inline RunSettings& frontEndSettings() { return theRunSettings; }
 
-// The first data line names the fields [0]: set by a front end, and by the profile reader
-// from the compiled profile.
-extern int skipFirstLine;
+// What the compiled profile says of the run, as the profile reader returns it; where no
+// profile is read, the front end's header flag and the defaults.
+struct ProfileFacts {
+  int expandProfile = 0;  // 1: the profile has an autobuild or date record, trees grow
+  int noQuery = 0;        // 1: the profile switched record viewing off
+  int decimalPoints = 0;  // decimal places kept by fractional coded values, 0-10
+  long long decimalMultiplier = 1;  // 10 to the power decimalPoints
+  // The first data line names the fields: the front end's flag, or the one the profile's
+  // data source carries.
+  int skipFirstLine = 0;
+};
+
+// The facts of the profile this run read, read-only: every phase after the profile reader
+// reads them here.
+extern ProfileFacts theProfileFacts;
+inline const ProfileFacts& profileFacts() { return theProfileFacts; }
+
+// Keeps facts as the run's: only start-up (the defaults) and the pipeline (what the reader
+// returned, or the front end's header flag where no profile is read) call it.
+inline void keepProfileFacts(const ProfileFacts& facts) { theProfileFacts = facts; }
 
 // The profile the front end hands to the build: a file or standard input once the command
 // line or the CGI front end set it up, null before (the profile reader closes it); or the

@@ -122,11 +122,13 @@ void resolveDataFileName() {
   strcpy(newDataFileName, name.c_str());
 }
 
-bool expansionPassRuns() { return expandProfile == 1 && settings().inhibitProfileExpansion == 0; }
+bool expansionPassRuns() {
+  return profileFacts().expandProfile == 1 && settings().inhibitProfileExpansion == 0;
+}
 
 bool cubePassRuns() {
   return settings().emitFormattedData == 1 &&
-         !(expandProfile && settings().inhibitProfileExpansion);
+         !(profileFacts().expandProfile && settings().inhibitProfileExpansion);
 }
 
 // Standard input can be read once: refuse a run that would read the data from it after the
@@ -166,7 +168,7 @@ void readProfilePhase() {
     profileFromStdin = pifp == stdin;
     readProfileText();
   }
-  if (profileBuffer) readNewProfile(profileBuffer);
+  if (profileBuffer) keepProfileFacts(readNewProfile(profileBuffer, settings().skipFirstLine));
   applyParameters();
   if (numberOfAxes < 1) fatal(3, "Fewer than one data dimension.\n");
   ensureMeasuresAxis();
@@ -270,7 +272,7 @@ static void readRecords(Pass pass) {
     }
   } else {
     // A header line never becomes a record; it names the columns when nothing has yet.
-    if (skipFirstLine == 1) {
+    if (profileFacts().skipFirstLine == 1) {
       if (fieldsMapped == 0)
         mapHeaderLine();
       else
@@ -382,6 +384,10 @@ void cubePass() {
 }
 
 void buildPipeline() {
+  // Without a profile the front end's header flag holds; a profile's facts replace these.
+  ProfileFacts facts;
+  facts.skipFirstLine = settings().skipFirstLine;
+  keepProfileFacts(facts);
 #ifdef HAVE_ODBC
   if (settings().dumpOdbcRows) dumpODBC(settings().dumpOdbcRows == 2, writeInPlaceOfPage);
 #endif

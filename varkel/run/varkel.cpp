@@ -92,14 +92,11 @@ void startUp() {
     snprintf(newDataFieldNames[i], fieldSize, "f%d", i);
 
   setSeparator('\t');
-  noQuery = 0;
   recordAxisRoot = -1;
   numberOfAxes = 0;
   cb4FileName[0] = '\0';
   outputNameGiven = 0;
-  decimalMultiplier = 1;
-  decimalPoints = 0;
-  expandProfile = 0;
+  keepProfileFacts(ProfileFacts());
   // The value alphabet, its base, reasonableSplit/minWidth and binaryNumChars.
   initCodedNumbers();
 
@@ -308,7 +305,7 @@ void parseOptions(int argc, char** argv) {
       run.inhibitProfileExpansion = 1;
       msg("Profile expansion will be inhibited.\n");
     } else if (strcmp(a, "-skipfirstline") == 0) {
-      skipFirstLine = 1;
+      run.skipFirstLine = 1;
       if (run.verbose) msg("Output request is: skip first line.\n");
     } else if (strcmp(a, "-eprofile") == 0) {
       run.emitProfile = 1;

@@ -261,7 +261,7 @@ static int columnOf(const char* name) {
 }
 
 int mapField(int slot) {
-  if (skipFirstLine != 1) return slot;
+  if (profileFacts().skipFirstLine != 1) return slot;
   if (slot < 0 || slot >= maxInputFields)
     fatal(110, "Field slot %d is outside 0 to %d.\n", slot, maxInputFields - 1);
   if (!fieldMapBuilt) {

@@ -20,7 +20,7 @@ char separator = '\t';                              // field separator of record
 
 void setSeparator(char c) { separator = c; }
 
-int getFieldIndex(const char* name) {
+int getFieldIndex(const char* name, int skipFirstLine) {
   if (skipFirstLine != 1) {
     if (!name[0]) return 0;
     // The number is read as atoi would, but bounded: a slot is a row of the buffers.

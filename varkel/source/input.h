@@ -27,10 +27,11 @@ extern char dataFieldNames[maxInputFields][fieldSize];
 extern char separator;
 void setSeparator(char c);
 
-// The field slot (0-512) of a profile field name: without a header line the number after
-// its first character; with one, the slot that already holds the trimmed name or the first
-// free slot. A slot outside 0-512, or a 514th distinct name, is error 110.
-int getFieldIndex(const char* name);
+// The field slot (0-512) of a profile field name: without a header line (skipFirstLine not
+// 1) the number after its first character; with one, the slot that already holds the
+// trimmed name or the first free slot. A slot outside 0-512, or a 514th distinct name, is
+// error 110.
+int getFieldIndex(const char* name, int skipFirstLine);
 
 // True when text equals one of the rows of newDataFieldNames.
 bool isFieldName(const char* text);

@@ -119,7 +119,7 @@ void parseQuery(int count) {
     if (settings().doDebug)
       fprintf(ofp, "<p>Parsing expression %d = '%s'\n", tempInd,
               htmlEscape(cgi_query[1][tempInd]).c_str());
-    theQuery.tree[tempInd] = matchParseExpression(cgi_query[1][tempInd]);
+    theQuery.tree[tempInd] = matchParseExpression(cgi_query[1][tempInd], settings().skipFirstLine);
     theQuery.flag[tempInd] = 1;
   }
 }
@@ -259,7 +259,7 @@ void cgiFrontEnd() {
   if (present("W3_emitCastanet")) run.emitCastanet = 1;
   if (present("W3_skipFirstLine") || present("W3_firstfieldnames") ||
       present("W3_firstFieldNames"))
-    skipFirstLine = 1;
+    run.skipFirstLine = 1;
   run.emitFormattedData = present("W3_emitFormattedData") ? 1 : 0;
 
   if (const char* chars = variable("W3_chars")) setOutputChars(chars);

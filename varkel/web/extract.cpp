@@ -145,7 +145,7 @@ std::string newRangeURL(int pageSize, int start, int end) {
   out += hiddenInput("optimizeQuery", getenv("W3_optimizeQuery"));
   out += hiddenInput("emitAcceptedData", "1");
   out += hiddenInput("separator", getenv("W3_separator"));
-  if (skipFirstLine == 1) out += hiddenInput("firstfieldnames", "1");
+  if (profileFacts().skipFirstLine == 1) out += hiddenInput("firstfieldnames", "1");
   out += hiddenInput("query", getenv("W3_query"));
   char range[32];
   snprintf(range, sizeof range, "%d-%d", start, end);
@@ -216,7 +216,7 @@ static void readHead(Road& road) {
     fwrite(shown.data(), 1, shown.size(), ofp);
     fputs("'</p>\n", ofp);
   }
-  if (skipFirstLine == 1) {
+  if (profileFacts().skipFirstLine == 1) {
     if (readHeaderLine()) {
       fNCtr = extractInputFields(inputFields, inputBuffer, separator);
       memcpy(newDataFieldNames, inputFields, sizeof newDataFieldNames);

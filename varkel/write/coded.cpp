@@ -10,13 +10,13 @@
 #include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/build/cube.h"
+#include "varkel/run/options.h"
 
 char outputChars[256];
 int numberOfOutputChars = 64;
 int reasonableSplit = 16777216;
 int minWidth = 4;
 char binaryNumChars[258];
-long long decimalMultiplier = 1;
 int nOrder = 0;
 
 void initCodedNumbers() {
@@ -102,7 +102,7 @@ void printCodedDataValue(FILE* f, double v) {
   }
   // Fractional: S = v * M rounded half away from zero; its digits are the high part's
   // followed by the low part padded to minWidth, which is one base-N number.
-  double s = std::trunc(mag * double(decimalMultiplier) + 0.5);
+  double s = std::trunc(mag * double(profileFacts().decimalMultiplier) + 0.5);
   putc_unlocked(neg ? '=' : '*', f);
   printCodedMagnitude(f, s);
 }

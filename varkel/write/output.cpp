@@ -56,7 +56,7 @@ static void writeCodedData(int cells) {
     fprintf(cb4, "codedcoords=%d", cells);
     printCodedCoords(cb4, 0);
     fputc('\n', cb4);
-    fprintf(cb4, nOrder ? "ncodeddata=%d" : "codeddata=%d", decimalPoints);
+    fprintf(cb4, nOrder ? "ncodeddata=%d" : "codeddata=%d", profileFacts().decimalPoints);
     printCodedData(cb4);
     fputc('\n', cb4);
   } else if (ofp) {
@@ -64,7 +64,7 @@ static void writeCodedData(int cells) {
     printCodedCoords(ofp, 0);
     fputs("\">\n", ofp);
     fprintf(ofp, nOrder ? "<param name=\"ncodeddata\" value=\"%d" : "<param name=\"codeddata\" value=\"%d",
-            decimalPoints);
+            profileFacts().decimalPoints);
     // The digits are those of -chars, which may be page markup.
     PageValue values(ofp);
     printCodedData(values.out());
@@ -79,8 +79,8 @@ static void writeClassData(int cells) {
   fprintf(oclassfp, "public static long lumetracoords[] = {%d\n", cells);
   printCoordClass(oclassfp, cells);
   fputs("};\n", oclassfp);
-  fprintf(oclassfp, "public static double lumetradata[] = {%d\n", decimalPoints);
-  printDataClass(oclassfp, cells, decimalPoints);
+  fprintf(oclassfp, "public static double lumetradata[] = {%d\n", profileFacts().decimalPoints);
+  printDataClass(oclassfp, cells, profileFacts().decimalPoints);
   fputs("};\n", oclassfp);
 }
 
@@ -145,12 +145,12 @@ void outputUnexpandedProfilePage() {
   if (settings().verbose) msg("Emitting unexpanded profile.\n");
   outputApplet(ofp);
   if (ofp) {
-    fprintf(ofp, "<param name=\"decimalpoints\" value=\"%d\">\n", decimalPoints);
+    fprintf(ofp, "<param name=\"decimalpoints\" value=\"%d\">\n", profileFacts().decimalPoints);
     fputs("<param name=\"codingchars\" value=\"", ofp);
     writeCodingChars(ofp);
     fputs("\">\n", ofp);
     fprintf(ofp, "<param name=\"firstfieldnames\" value=\"%s\">\n",
-            skipFirstLine ? "true" : "false");
+            profileFacts().skipFirstLine ? "true" : "false");
   }
   toPage("\n<!-- Description of axis hierarchies -->\n");
   for (int i = 0; i < numberOfAxes; i++)

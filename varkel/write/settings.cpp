@@ -300,6 +300,7 @@ void outputApplet(FILE* page) {
     outputParam("separator", sepText, settings().serverMode);
   }
   outputPassthroughParameters(settings().serverMode);
-  outputParam("decimalpoints", std::to_string(decimalPoints).c_str(), settings().serverMode);
-  outputParam("firstfieldnames", skipFirstLine ? "true" : "false", settings().serverMode);
+  const ProfileFacts& facts = profileFacts();
+  outputParam("decimalpoints", std::to_string(facts.decimalPoints).c_str(), settings().serverMode);
+  outputParam("firstfieldnames", facts.skipFirstLine ? "true" : "false", settings().serverMode);
 }

@@ -19,7 +19,6 @@
 #include "varkel/build/escapes.h"
 #include "varkel/build/grow.h"
 #include "varkel/build/match.h"
-#include "varkel/run/newProfile.h"
 #include "varkel/run/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/settings.h"
@@ -275,7 +274,7 @@ static void writeCompactEntries(FILE* stream, int root, const std::string& prefi
     appendDecimal(name, p.number);
     out += name;
     out += '=';
-    writeCommonItems(stream, out, l, noQuery == 0, true);
+    writeCommonItems(stream, out, l, profileFacts().noQuery == 0, true);
     if (measures && l.field >= 0) {
       out += ";field=";
       appendDecimal(out, l.field);
