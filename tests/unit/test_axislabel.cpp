@@ -483,3 +483,26 @@ TEST(LeafNumbering, NumbersTheBuildersAxes) {
   numberOfAxes = saved;
   axisRootIndex[0] = axisRootIndex[1] = -1;
 }
+
+// The axes close up in their order where some are dropped, and the roots after the last
+// one kept are no roots; clearing leaves no axis and no measures root.
+TEST(Axes, KeptInOrderAndClearedWhole) {
+  clearAxes();
+  for (int root : {4, 9, 2, 7, 5}) addAxisRoot(root);
+  setMeasuresRoot(11);
+  keepAxes([](int root) { return root != 9 && root != 7; });
+  EXPECT_EQ(numberOfAxes, 3);
+  EXPECT_EQ(std::vector<int>(axisRootIndex, axisRootIndex + 6),
+            (std::vector<int>{4, 2, 5, -1, -1, -1}));
+  EXPECT_EQ(recordAxisRoot, 11);
+
+  restartAxes();  // a new profile's reading: its axes count from the first again
+  addAxisRoot(8);
+  EXPECT_EQ(numberOfAxes, 1);
+  EXPECT_EQ(axisRootIndex[0], 8);
+
+  clearAxes();
+  EXPECT_EQ(numberOfAxes, 0);
+  EXPECT_EQ(recordAxisRoot, -1);
+  EXPECT_TRUE(std::all_of(axisRootIndex, axisRootIndex + maxAxes, [](int r) { return r == -1; }));
+}

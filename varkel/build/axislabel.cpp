@@ -187,3 +187,28 @@ int axisRootIndex[maxAxes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // root of each axis
 int recordAxisRoot = -1;  // root of the measures tree
+
+void clearAxes() {
+  for (int& root : axisRootIndex) root = -1;
+  recordAxisRoot = -1;
+  numberOfAxes = 0;
+}
+
+void restartAxes() { numberOfAxes = 0; }
+
+void addAxisRoot(int n) {
+  if (numberOfAxes >= maxAxes) fatal(110, "More than %d axes defined.\n", maxAxes);
+  axisRootIndex[numberOfAxes++] = n;
+}
+
+void setMeasuresRoot(int n) { recordAxisRoot = n; }
+
+void keepAxes(bool (*keep)(int root)) {
+  int kept = 0;
+  for (int a = 0; a < numberOfAxes; a++) {
+    int root = axisRootIndex[a];
+    if (keep(root)) axisRootIndex[kept++] = root;
+  }
+  for (int a = kept; a < maxAxes; a++) axisRootIndex[a] = -1;
+  numberOfAxes = kept;
+}

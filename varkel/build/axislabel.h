@@ -312,10 +312,23 @@ void setLeafNumbers();
 // start from them. maxAxes: the axes a profile may define.
 const int maxAxes = 32;
 
-// Axes read so far; axis i is rooted at axisRootIndex[i] (-1 none).
+// Axes read so far; axis i is rooted at axisRootIndex[i] (-1 none). Changed only through
+// the functions below.
 extern int numberOfAxes;
 extern int axisRootIndex[maxAxes];
 // Root label of the measures tree (the record axis); -1 until a measures record is read.
 extern int recordAxisRoot;
+
+// No axis and no measures root: every root -1, as before a profile is read.
+void clearAxes();
+// No axis read yet (numberOfAxes 0), as a profile's reading starts; the roots are left.
+void restartAxes();
+// Makes label n the root of the next axis; a 33rd axis is fatal 110.
+void addAxisRoot(int n);
+// Makes label n the root of the measures tree.
+void setMeasuresRoot(int n);
+// Keeps, in their order, only the axes whose root keep accepts (it may report the others);
+// the roots after the last one kept become -1.
+void keepAxes(bool (*keep)(int root));
 
 #endif

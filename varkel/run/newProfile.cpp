@@ -317,8 +317,7 @@ void readAxis(const char* text, int* pos, int n) {
   } else if (code != 1) {
     fatal(110, "Unknown dimension function %d(%s)\n", code, function.c_str());
   }
-  if (numberOfAxes >= maxAxes) fatal(110, "More than %d axes defined.\n", maxAxes);
-  axisRootIndex[numberOfAxes++] = n;
+  addAxisRoot(n);
 }
 
 void readMeasures(const char* text, int* pos, int n) {
@@ -327,7 +326,7 @@ void readMeasures(const char* text, int* pos, int n) {
   AxisLabel& l = axisLabels[n];
   l.label = labelText;
   if (!function.empty()) l.setFunction(_newStr(function.c_str(), __FILE__, __LINE__));
-  recordAxisRoot = n;
+  setMeasuresRoot(n);
 }
 
 }  // namespace
@@ -342,7 +341,7 @@ ProfileFacts readNewProfile(const char* text, int skipFirstLine) {
   if (!isValidProfile(text)) fatal(1, "'%s' is not a valid qv4 file.\n", inputFileName);
   found = ProfileFacts();
   found.skipFirstLine = skipFirstLine;
-  numberOfAxes = 0;
+  restartAxes();
   processString(text + 5, 2, -1);
   return found;
 }

@@ -92,7 +92,7 @@ void ensureMeasuresAxis() {
     l.field = -2;  // counts 1 per record
     l.setFormat(new std::string("D0N0"));
     l.sibling = -1;
-    recordAxisRoot = n;
+    setMeasuresRoot(n);
   }
   if (axisLabels[recordAxisRoot].child == -1) {
     if (settings().verbose) msg("Expanding single record node to two levels.\n");
@@ -104,7 +104,7 @@ void ensureMeasuresAxis() {
     l.child = old;
     l.field = -1;
     l.sibling = axisLabels[old].sibling;
-    recordAxisRoot = n;
+    setMeasuresRoot(n);
   }
 }
 
@@ -289,18 +289,12 @@ static void readRecords(Pass pass) {
 }
 
 void pruneAxes() {
-  int kept = 0;
-  for (int a = 0; a < numberOfAxes; a++) {
-    int root = axisRootIndex[a];
-    if (root != -1 && axisLabels[root].child == -1) {
-      msg("Dimension \"%s\" ignored because it has no children.\n",
-          axisLabels[root].label.c_str());
-      continue;
-    }
-    axisRootIndex[kept++] = root;
-  }
-  for (int a = kept; a < maxAxes; a++) axisRootIndex[a] = -1;
-  numberOfAxes = kept;
+  keepAxes([](int root) {
+    if (root == -1 || axisLabels[root].child != -1) return true;
+    msg("Dimension \"%s\" ignored because it has no children.\n",
+        axisLabels[root].label.c_str());
+    return false;
+  });
   if (numberOfAxes == 0) fatal(3, "No data dimensions.  Cannot build a cube.\n");
 }
 

@@ -87,13 +87,11 @@ void startUp() {
 
   makeWorkBuffers();
 
-  for (int i = 0; i < maxAxes; i++) axisRootIndex[i] = -1;
+  clearAxes();
   for (int i = 0; i < maxInputFields; i++)
     snprintf(newDataFieldNames[i], fieldSize, "f%d", i);
 
   setSeparator('\t');
-  recordAxisRoot = -1;
-  numberOfAxes = 0;
   cb4FileName[0] = '\0';
   outputNameGiven = 0;
   keepProfileFacts(ProfileFacts());
