@@ -160,7 +160,7 @@ class FrontEnd : public ::testing::Test {
     settingsScope->highlightField = -1;
     odbcColumns = nullptr;
     settingsScope->skipFirstLine = 0;
-    separator = '\t';
+    setSeparator('\t');
     setenv("REQUEST_METHOD", "GET", 1);
     setenv("QUERY_STRING", query.c_str(), 1);
 

@@ -162,7 +162,7 @@ class ProfileReader : public ::testing::Test {
     for (int& r : axisRootIndex) r = -1;
     recordAxisRoot = -1;
     facts = ProfileFacts();
-    separator = '\t';
+    setSeparator('\t');
     settingsScope->isCGI = 0;
     // A source given on the command line, so that profiles need not name a real one.
     dataFileName = const_cast<char*>("command-line");

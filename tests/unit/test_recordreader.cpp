@@ -34,7 +34,7 @@ class RecordReader : public testing::Test {
     dir = templ;
     data = dir + "/data.txt";
     inputBuffer = lineBuffer.data();
-    separator = '\t';
+    setSeparator('\t');
     settingsScope->isCGI = 0;
     ofp = nullptr;
     dataType = textData;

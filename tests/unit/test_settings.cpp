@@ -328,7 +328,7 @@ class Applet : public ProfileSettings {
     snprintf(heightText, sizeof heightText, "480");
     codeBaseText[0] = '\0';
     settingsScope->emitProfile = 0;
-    separator = '\t';
+    setSeparator('\t');
     settingsScope.facts().decimalPoints = 2;
     settingsScope.facts().skipFirstLine = 0;
     snprintf(cb4FileName, sizeof cb4FileName, "out/cube.cb4");
@@ -338,7 +338,7 @@ class Applet : public ProfileSettings {
     lumetraWidth = saved.width;
     lumetraHeight = saved.height;
     theCodeBase = saved.codeBase;
-    separator = saved.separator;
+    setSeparator(saved.separator);
     snprintf(cb4FileName, sizeof cb4FileName, "%s", saved.cb4.c_str());
     ProfileSettings::TearDown();
   }
@@ -402,7 +402,7 @@ TEST_F(Applet, DefaultCarriersPutOnlyThePageSettingsOnThePage) {
 
 TEST_F(Applet, ServerModeWritesEveryRuleSettingToBothCarriers) {
   settingsScope->serverMode = 1;
-  separator = ',';
+  setSeparator(',');
   settingsScope.facts().skipFirstLine = 1;
   outputApplet(ofp);
   const string rule =
@@ -583,7 +583,7 @@ TEST_F(DataSourceSettings, OdbcSourceCarriesScrambledCredentialsAndOneLineSelect
        select[] = "select \"a\"\nfrom t\nwhere x=1";
   dataType = odbcData;
   dataFileName = dsn;
-  separator = ',';
+  setSeparator(',');
   outputApplet(ofp);
   EXPECT_EQ(cubeSetting("rawdata"), "odbc:sales");
   EXPECT_EQ(cubeSetting("separator"), "(none)");
