@@ -48,6 +48,27 @@ TEST(HashtabHash, HomeSlotOfA) {
   EXPECT_EQ(hashtabHash("a") % 21, 10u);
 }
 
+// The home slot is hash mod size, found without a division, for every size a table of
+// either growth rule reaches and at the ends of both ranges.
+TEST(HashtabHash, HomeSlotIsTheRemainder) {
+  std::vector<uint32_t> sizes = {1, 2, 3, 7, 4294967295u, 4294967294u, 2147483648u};
+  for (uint64_t factor : {2, 4})
+    for (uint32_t size : {5u, 12u, 21u, 36u, 50u})
+      for (uint64_t s = size; s < (uint64_t(1) << 31); s *= s > 65536 ? 2 : factor)
+        sizes.push_back(uint32_t(s));
+  uint64_t x = 88172645463325252ull;
+  for (uint32_t size : sizes) {
+    uint64_t reciprocal = hashtabReciprocal(size);
+    for (uint32_t hash : {0u, 1u, size - 1, size, 4294967295u, 4294967294u})
+      ASSERT_EQ(hashtabModulo(hash, reciprocal, size), hash % size) << hash << " " << size;
+    for (int i = 0; i < 20000; i++) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      uint32_t hash = uint32_t(x >> 32);
+      ASSERT_EQ(hashtabModulo(hash, reciprocal, size), hash % size) << hash << " " << size;
+    }
+  }
+}
+
 TEST(Hashtab, NewTableIsEmpty) {
   Table table(hashtabNew(21, 4, 0.7));
   Hashtab* t = table.get();

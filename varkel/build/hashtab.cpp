@@ -89,12 +89,14 @@ Hashtab* hashtabNew(int size, int growthFactor, double maxLoad) {
   table->maxLoad = maxLoad;
   table->tail = 0;
   table->blocks = nullptr;
+  table->reciprocal = hashtabReciprocal(uint32_t(size));
   return table;
 }
 
 // Puts entry into the first empty slot from its home slot on.
-static void insertEntry(HashtabSlot* slots, int size, const HashtabSlot& entry) {
-  int home = (int)(entry.hash % (uint32_t)size);
+static void insertEntry(HashtabSlot* slots, int size, uint64_t reciprocal,
+                        const HashtabSlot& entry) {
+  int home = (int)hashtabModulo(entry.hash, reciprocal, uint32_t(size));
   int i = home;
   while (slots[i].value != -1) {
     if (++i == size) i = 0;
@@ -106,11 +108,13 @@ static void insertEntry(HashtabSlot* slots, int size, const HashtabSlot& entry) 
 static void grow(Hashtab* table) {
   int newSize = table->size * (table->size > 65536 ? 2 : table->growthFactor);
   HashtabSlot* grown = newSlots(newSize);
+  uint64_t reciprocal = hashtabReciprocal(uint32_t(newSize));
   for (int i = 0; i < table->size; i++)
-    if (table->slots[i].value != -1) insertEntry(grown, newSize, table->slots[i]);
+    if (table->slots[i].value != -1) insertEntry(grown, newSize, reciprocal, table->slots[i]);
   delete[] table->slots;
   table->slots = grown;
   table->size = newSize;
+  table->reciprocal = reciprocal;
 }
 
 // A short key's slot text: its bytes, zero-padded.
@@ -134,7 +138,7 @@ void hashtabPut(Hashtab* table, const char* key, int value) {
     memcpy(entry.key, key, length + 1);
     entry.value = value;
   }
-  insertEntry(table->slots, table->size, entry);
+  insertEntry(table->slots, table->size, table->reciprocal, entry);
   table->count++;
   if ((double)table->count / table->size > table->maxLoad) grow(table);
 }
@@ -144,7 +148,7 @@ void hashtabPut(Hashtab* table, const char* key, int value) {
 static int findSlot(Hashtab* table, const char* key) {
   size_t length;
   uint32_t hash = hashAndLength(key, &length);
-  int home = (int)(hash % (uint32_t)table->size);
+  int home = hashtabHome(table, hash);
   int i = home;
   const HashtabSlot* slots = table->slots;
   if (length <= sizeof slots->text) {

@@ -39,7 +39,21 @@ struct Hashtab {
   double maxLoad;         // count / size above this makes the table grow; at most 0.8
   int32_t tail;           // last label of the sibling chain this table indexes (kept by tree growth)
   HashtabBlock* blocks;   // where the key copies lie, newest first
+  uint64_t reciprocal;    // 2^64 / size, rounded up: the home slot without a division
 };
+
+// hash mod size, where reciprocal is 2^64 / size rounded up (any 32-bit hash and size).
+inline uint32_t hashtabModulo(uint32_t hash, uint64_t reciprocal, uint32_t size) {
+  return uint32_t((unsigned __int128)(reciprocal * hash) * size >> 64);
+}
+
+// The reciprocal hashtabModulo takes for size (1 or more).
+inline uint64_t hashtabReciprocal(uint32_t size) { return UINT64_MAX / size + 1; }
+
+// The home slot of a key of this hash: hash mod size.
+inline int hashtabHome(const Hashtab* table, uint32_t hash) {
+  return int(hashtabModulo(hash, table->reciprocal, uint32_t(table->size)));
+}
 
 // The hash of key: h = h * 33 + ((c * c) ^ c) over its bytes taken as signed chars,
 // unsigned 32-bit wrapping arithmetic. The empty key hashes to 0.
@@ -49,7 +63,7 @@ uint32_t hashtabHashBytes(const char* key, size_t length);
 
 // Starts fetching the slot where a lookup of a key of this hash begins.
 inline void hashtabPrefetch(const Hashtab* table, uint32_t hash) {
-  __builtin_prefetch(&table->slots[hash % (uint32_t)table->size]);
+  __builtin_prefetch(&table->slots[hashtabHome(table, hash)]);
 }
 
 // A new empty table of size slots (count 0, tail 0). Past 65536 slots a table grows by

@@ -58,9 +58,12 @@ void printCodedLong(FILE* f, long long v, int width) {
   char digits[72];
   int n = 0;
   if (v != 0 || width > 0) {
-    while (v >= numberOfOutputChars) {
-      digits[n++] = outputChars[v % numberOfOutputChars];
-      v /= numberOfOutputChars;
+    if (numberOfOutputChars == 64) {
+      // The base every alphabet has: a digit is six bits, taken without a division.
+      for (; v >= 64; v >>= 6) digits[n++] = outputChars[v & 63];
+    } else {
+      for (; v >= numberOfOutputChars; v /= numberOfOutputChars)
+        digits[n++] = outputChars[v % numberOfOutputChars];
     }
     digits[n++] = outputChars[v];
   }
