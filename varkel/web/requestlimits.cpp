@@ -17,113 +17,22 @@
 #include <string>
 
 #include "common/util.h"
+#include "varkel/run/allocator.h"
 #include "varkel/run/webrequest.h"
 #include "varkel/web/cgianswer.h"
-
-// AddressSanitizer reserves terabytes of address space for itself, so under it the
-// address-space limit would fail every allocation: such builds go without it.
-#if defined(__SANITIZE_ADDRESS__)
-#define VARKEL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARKEL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // How long the watchdog leaves the request to end itself after cancelling its work.
 static const int graceSeconds = 1;
 
-#ifndef VARKEL_ADDRESS_SANITIZER
-// The heap of a web request is counted: every allocation of the process, the builder's, the
-// ODBC driver's and libcurl's alike, goes through the functions below. One that would pass
-// the limit ends the request there with error 100, before any code gets a null pointer it
-// may not expect (some drivers crash on one). Until a request starts nothing is counted.
-extern "C" {
-void* __libc_malloc(size_t size);
-void __libc_free(void* p);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-#include <malloc.h>
-
-#include "varkel/run/hugeheap.h"
-
-// Bytes the request may allocate, 0 while nothing is counted, and the bytes it holds (it
-// may fall below 0 as blocks from before the start are freed).
-static std::atomic<long long> heapLimit(0);
-static std::atomic<long long> heapUsed(0);
-
-// Ends the request whose allocation of more bytes would pass the limit.
-static void countAllocation(size_t more) {
-  if ((long long)more > heapLimit.load() - heapUsed.load()) {
-    static const char text[] = "Error 100: Out of memory.\n";
-    answerFailsNow(noMemoryStatus, "<p><b>Error 100: Out of memory.</b></p>\n", text);
-    if (write(2, text, sizeof text - 1) < 0) {
-    }
-    _exit(100);
+#if VARKEL_OWN_ALLOCATOR
+// Ends the request whose allocation would pass its memory limit, before any code gets a null
+// pointer it may not expect (some drivers crash on one).
+static void endOverMemory() {
+  static const char text[] = "Error 100: Out of memory.\n";
+  answerFailsNow(noMemoryStatus, "<p><b>Error 100: Out of memory.</b></p>\n", text);
+  if (write(2, text, sizeof text - 1) < 0) {
   }
-}
-
-static void* counted(void* p) {
-  if (p) heapUsed += (long long)malloc_usable_size(p);
-  return p;
-}
-
-// Every block also goes past the huge-page advice (hugeheap.h) before its caller touches it.
-static void* advised(void* p, size_t size) {
-  adviseHugePages(p, size);
-  return p;
-}
-
-extern "C" void* malloc(size_t size) {
-  if (!heapLimit.load()) return advised(__libc_malloc(size), size);
-  countAllocation(size);
-  return advised(counted(__libc_malloc(size)), size);
-}
-
-extern "C" void free(void* p) {
-  if (p && heapLimit.load()) heapUsed -= (long long)malloc_usable_size(p);
-  __libc_free(p);
-}
-
-extern "C" void* calloc(size_t count, size_t size) {
-  if (size && count > (size_t)-1 / size) return __libc_calloc(count, size);  // it fails
-  if (!heapLimit.load()) return advised(__libc_calloc(count, size), count * size);
-  countAllocation(count * size);
-  return advised(counted(__libc_calloc(count, size)), count * size);
-}
-
-extern "C" void* realloc(void* p, size_t size) {
-  if (!heapLimit.load()) return advised(__libc_realloc(p, size), size);
-  size_t old = p ? malloc_usable_size(p) : 0;
-  if (size > old) countAllocation(size - old);
-  void* q = __libc_realloc(p, size);
-  if (q || size == 0) heapUsed -= (long long)old;
-  return advised(q ? counted(q) : q, size);
-}
-
-extern "C" void* memalign(size_t alignment, size_t size) {
-  if (!heapLimit.load()) return advised(__libc_memalign(alignment, size), size);
-  countAllocation(size);
-  return advised(counted(__libc_memalign(alignment, size)), size);
-}
-
-extern "C" void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-
-extern "C" int posix_memalign(void** out, size_t alignment, size_t size) {
-  if (alignment % sizeof(void*) || (alignment & (alignment - 1))) return EINVAL;
-  void* p = memalign(alignment, size);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-
-extern "C" void* valloc(size_t size) { return memalign((size_t)sysconf(_SC_PAGESIZE), size); }
-
-extern "C" void* pvalloc(size_t size) {
-  size_t page = (size_t)sysconf(_SC_PAGESIZE);
-  return memalign(page, (size + page - 1) / page * page);
+  _exit(100);
 }
 #endif
 
@@ -265,8 +174,8 @@ void startRequestLimits() {
   startRequestClock(
       requestLimitFrom(getenv("VARKEL_CGI_TIME_LIMIT"), 86400, defaultRequestSeconds));
   int mib = requestLimitFrom(getenv("VARKEL_CGI_MEMORY_LIMIT"), 1 << 20, defaultRequestMiB);
-#ifndef VARKEL_ADDRESS_SANITIZER
-  heapLimit.store((long long)mib << 20);
+#if VARKEL_OWN_ALLOCATOR
+  limitHeap((long long)mib << 20, endOverMemory);
   // What does not come from the heap (mappings of a driver, thread stacks) is held by the
   // address space, with room for the libraries the process has mapped.
   struct rlimit limit;
