@@ -34,8 +34,9 @@ class CellStaging : public ::testing::Test {
   void SetUp() override {
     memset(inputFields, 0, sizeof inputFields);
     dataNodes.clear();
-    elementsStored = nonNumeric = emptyFields = 0;
-    memset(warning, 0, sizeof warning);
+    startBuildCounts();
+    nonNumeric = emptyFields = 0;
+    forgetNumberWarnings();
     settingsScope->decimalChar = '.';
     settingsScope->commaChar = ',';
     numberOfAxes = 2;
@@ -103,10 +104,10 @@ TEST_F(CellStaging, GivesTheMapOfDirectStoresWithMissingValuesAndOldCells) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    elementsStored = 0;
+    startBuildCounts();
     DataNodes direct = build(c.old, c.stores, false);
     int directStores = elementsStored;
-    elementsStored = 0;
+    startBuildCounts();
     DataNodes staged = build(c.old, c.stores, true);
     expectSame(direct, staged);
     EXPECT_EQ(elementsStored, directStores);

@@ -19,6 +19,7 @@
 #include "varkel/run/workbuffers.h"
 
 #include "tests/unit/cubecells.h"
+#include "tests/unit/recordcount.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {
@@ -31,8 +32,9 @@ class Cube : public ::testing::Test {
     settingsScope->blankLabel = "(blank)";
     memset(inputFields, 0, sizeof inputFields);
     dataNodes.clear();
-    matchedRecords = elementsStored = nonNumeric = emptyFields = 0;
-    memset(warning, 0, sizeof warning);
+    startBuildCounts();
+    nonNumeric = emptyFields = 0;
+    forgetNumberWarnings();
     warningDups.clear();
     settingsScope->showDups = settingsScope->showFailed = 0;
     numberOfAxes = 0;
@@ -71,7 +73,7 @@ class Cube : public ::testing::Test {
   void record(std::initializer_list<const char*> fields) {
     int i = 0;
     for (const char* f : fields) strcpy(inputFields[i++], f);
-    numRecords++;
+    countRecord();
     matchRecord();
   }
 };
@@ -212,7 +214,7 @@ TEST_F(Cube, MeasureFieldsParseLikeMoney) {
   finish({1}, {1});
   for (auto& c : cases) {
     nonNumeric = emptyFields = 0;
-    memset(warning, 0, sizeof warning);
+    forgetNumberWarnings();
     strcpy(inputFields[1], c.text);
     testing::internal::CaptureStderr();
     double v = extractAField(0);
@@ -294,7 +296,7 @@ TEST_F(Cube, TooLargeValueEndsTheRun) {
   leaf(a, "", 0);
   finish({1}, {1});
   strcpy(inputFields[1], "1e999");
-  numRecords = 9;
+  countRecordsTo(9);
   EXPECT_EXIT(extractAField(0), testing::ExitedWithCode(5),
               "Error 005: Data value '1e999' is too large, in record 9 field 1\n");
 }
@@ -309,7 +311,7 @@ TEST_F(Cube, ReportsFailuresAndMultipleMatchesOnce) {
   leaf(c, "2000", 2);
   finish({1, 1, 1}, {3});
   settingsScope->showDups = settingsScope->showFailed = 1;
-  numRecords = 0;
+  startRecordCount();
   testing::internal::CaptureStderr();
   record({"x", "y", "1999", "1"});
   record({"x", "y", "2000", "1"});
@@ -327,7 +329,7 @@ TEST_F(Cube, NonNumericReportedOncePerColumn) {
   finish({1}, {1});
   newDataFieldNames[1][0] = 0;
   strcpy(newDataFieldNames[1], "Sales");
-  numRecords = 0;
+  startRecordCount();
   testing::internal::CaptureStderr();
   record({"x", "n/a"});
   record({"x", "n/a"});

@@ -21,6 +21,7 @@
 #include "varkel/run/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/run/workbuffers.h"
+#include "tests/unit/recordcount.h"
 #include "tests/unit/settingsscope.h"
 
 using ::testing::ExitedWithCode;
@@ -37,7 +38,7 @@ class DateGen : public ::testing::Test {
     settingsScope->blankLabel = "(blank)";
     settingsScope.facts().skipFirstLine = 0;
     settingsScope->isCGI = 0;
-    numRecords = 0;
+    startRecordCount();
     memset(inputFields, 0, sizeof inputFields);
     freeDate();
     for (Date& d : dateTable) d = Date();
@@ -74,7 +75,7 @@ class DateGen : public ::testing::Test {
 
   // The next record, with value in slot `slot`, classified below placeholder.
   int record(int placeholder, const char* value, int slot = 0) {
-    numRecords++;
+    countRecord();
     setValue(value, slot);
     return insertDate(placeholder);
   }
@@ -559,13 +560,13 @@ TEST_F(DateGen, UnreadableValuesAreCountedPerCauseAndReportedOnce) {
   SetUp();
   int a = define("YYYY-MM-DD", "Y+M", 12, 0);
   int b = define("YYYY-MM-DD", "Y+M+D", 12, 1);
-  numRecords = 7;
+  countRecordsTo(7);
   setValue("2001-13-01", 0);
   setValue("2001-02-30", 1);
   insertDate(a);
   insertDate(b);
   insertDate(a);
-  numRecords = 8;
+  countRecordsTo(8);
   setValue("2001-02-30", 0);
   insertDate(a);
   testing::internal::CaptureStderr();

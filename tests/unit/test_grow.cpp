@@ -339,7 +339,7 @@ class GrowthWithDates : public Growth {
     Growth::SetUp();
     settingsScope.facts().skipFirstLine = 0;
     settingsScope->isCGI = 0;
-    numRecords = 0;
+    startRecordCount();
     freeDate();
     for (Date& d : dateTable) d = Date();
     dateCount = 0;
@@ -372,7 +372,7 @@ class GrowthWithDates : public Growth {
     strncpy(inputFields[1], when, 255);
   }
   void growRecord(int root, const char* region, const char* when) {
-    numRecords++;
+    countRecord();
     setRecord(region, when);
     growAxis(root);
   }

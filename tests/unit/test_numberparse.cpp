@@ -14,6 +14,7 @@
 #include "varkel/run/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/build/shape.h"
+#include "tests/unit/recordcount.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {
@@ -23,7 +24,7 @@ class NumberParse : public ::testing::Test {
   SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     memset(inputFields, 0, sizeof inputFields);
-    memset(warning, 0, sizeof warning);
+    forgetNumberWarnings();
     nonNumeric = emptyFields = 0;
     settingsScope->decimalChar = '.';
     settingsScope->commaChar = ',';
@@ -107,7 +108,7 @@ TEST_F(NumberParse, FieldFormsTable) {
   };
   for (const Case& c : cases) {
     nonNumeric = emptyFields = 0;
-    memset(warning, 0, sizeof warning);
+    forgetNumberWarnings();
     settingsScope->decimalChar = c.decimal;
     settingsScope->commaChar = c.thousands;
     testing::internal::CaptureStderr();
@@ -133,10 +134,10 @@ TEST_F(NumberParse, CountingMeasureIsOneWhateverTheField) {
 }
 
 TEST_F(NumberParse, NonNumericIsWarnedOncePerColumnAndCountedEachTime) {
-  numRecords = 4;
+  countRecordsTo(4);
   testing::internal::CaptureStderr();
   parse("n/a");
-  numRecords = 5;
+  countRecordsTo(5);
   parse("none");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "warning: record 4 field 'Amount' contains non-numeric value 'n/a'\n");
@@ -144,7 +145,7 @@ TEST_F(NumberParse, NonNumericIsWarnedOncePerColumnAndCountedEachTime) {
 }
 
 TEST_F(NumberParse, OverflowEndsTheRunWithCode5) {
-  numRecords = 3;
+  countRecordsTo(3);
   struct Case {
     const char *text, *message;
   } cases[] = {

@@ -544,7 +544,7 @@ TEST_F(Reparse, ItemsOfEntries) {
 void writeCube(const char* file, int axes) {
   FILE* f = fopen(file, "wb");
   cb4 = ofp = f;
-  totalNodeCount = 0;
+  startNodeCount();
   for (int a = 0; a < axes; a++) outputCompactTree(axisRootIndex[a], "x", a);
   outputCompactTree(recordAxisRoot, "y", 0);
   fprintf(f, "codedcoords=%d", (int)dataNodes.size());

@@ -31,7 +31,7 @@ class TreeWriters : public ::testing::Test {
     settingsScope->emitCB4 = 1;
     settingsScope.facts().noQuery = 0;
     dateLastCategory = 0;
-    totalNodeCount = 0;
+    startNodeCount();
     treeNodeStack.clear();
     nodeNameStack.clear();
     nodeNumberStack.clear();
@@ -207,7 +207,7 @@ TEST_F(TreeWriters, DatePlaceholdersAreSplicedIntoTheirLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rewind(out);
-    totalNodeCount = 0;
+    startNodeCount();
     int root = add(-1, "All");
     if (*c.before) add(root, c.before);
     int p = placeholder(root, 1);

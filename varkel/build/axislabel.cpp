@@ -16,6 +16,8 @@ int nextFree = 0;
 // Changes growth makes besides new labels.
 unsigned long growthChanges = 0;
 
+void noteGrowth() { growthChanges++; }
+
 // Label index to leaf number within its axis.
 DenseIntMap nodeToLeaf;
 // nodeToLeaf as a flat array by label index (-1 for no leaf), for the per-record lookups of

@@ -191,8 +191,9 @@ extern int nextFree;
 
 // Counts the changes tree growth (grow, dategen) makes to the store besides new labels: a
 // template becoming a category, a date label linked in, a bad date value reported. Only
-// ever grows.
+// ever grows, through noteGrowth.
 extern unsigned long growthChanges;
+void noteGrowth();
 
 // A map from non-negative ints to non-negative ints whose keys are dense (label indexes,
 // leaf numbers), kept as a flat table: it reads like std::map<int, int> (find, at, count,

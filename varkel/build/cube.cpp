@@ -35,6 +35,13 @@ int matchedRecords = 0;
 int elementsStored = 0;
 std::map<int, bool> warningDups;
 
+void startMatchCount() { matchedRecords = 0; }
+
+void startBuildCounts() {
+  matchedRecords = 0;
+  elementsStored = 0;
+}
+
 // The leaf number of label x, or -1 when it has none (a childless label with a function):
 // the flat copy while it agrees with nodeToLeaf in size, else the map itself.
 static int leafNumberOf(int x) {

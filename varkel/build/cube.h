@@ -21,9 +21,13 @@ extern int leafIndex[maxAxes];
 extern std::vector<double> theRecord;
 
 // Counters of the cube pass: records stored, cell updates (the measures' own counters are
-// numberparse.h's).
+// numberparse.h's). Only this module counts them; the calls below start them again.
 extern int matchedRecords;
 extern int elementsStored;
+// A pass reads its records anew: none matched yet.
+void startMatchCount();
+// A build starts: no record matched, no cell stored.
+void startBuildCounts();
 // Per axis: a multiple match has been reported.
 extern std::map<int, bool> warningDups;
 

@@ -264,7 +264,7 @@ void countFault(Date* d, DateFault cause) {
   size_t index = size_t(d - dateTable);
   if (faultTallies.size() <= index) faultTallies.resize(index + 1);
   FaultTally& t = faultTallies[index][cause];
-  growthChanges++;
+  noteGrowth();
   if (t.lastRecord == numRecords) return;
   t.lastRecord = numRecords;
   if (t.records++ == 0) {
@@ -410,7 +410,7 @@ void insertIntoTree(int parent, int child) {
     return;
   }
   attachedTo[child] = parent;
-  growthChanges++;
+  noteGrowth();
   AxisLabel& p = axisLabels[parent];
   if (p.child < 0) {
     p.child = child;

@@ -178,7 +178,7 @@ static void makeFirstCategory(int target, const char* v) {
   AxisLabel& t = axisLabels[target];
   // A level gets its index with its first category, once.
   assert(!t.hash && t.field != -1 && t.dateIndex == 0);
-  growthChanges++;
+  noteGrowth();
   t.hash = newCategoryIndex();
   hashtabPut(t.hash, key, target);
   t.hash->tail = target;

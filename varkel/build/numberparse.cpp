@@ -2,6 +2,8 @@
 // field's number, its failures counted and reported.
 #include "varkel/build/numberparse.h"
 
+#include <string.h>
+
 #include <cmath>
 #include <string>
 
@@ -16,6 +18,8 @@
 int nonNumeric = 0;
 int emptyFields = 0;
 int warning[maxInputFields];
+
+void forgetNumberWarnings() { memset(warning, 0, sizeof warning); }
 
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

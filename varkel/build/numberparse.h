@@ -9,6 +9,8 @@ extern int nonNumeric;
 extern int emptyFields;
 // Per data column: its non-numeric value has been reported.
 extern int warning[maxInputFields];
+// A pass reports each column's non-numeric value again, once.
+void forgetNumberWarnings();
 
 // The value of measure m of the current record; HUGE_VAL when empty or non-numeric.
 double extractAField(int measure);

@@ -254,7 +254,7 @@ static void growRecord() {
 }
 
 static void handleRecord(Pass pass) {
-  numRecords++;
+  countRecord();
   countProgress();
   if (pass == expansion)
     growRecord();
@@ -303,8 +303,8 @@ void expansionPass() {
   // Both passes must see one set of records: the source is kept or watched for the second.
   readSourceTwice(cubePassRuns());
   openSource(expansion);
-  numRecords = 0;
-  matchedRecords = 0;
+  startRecordCount();
+  startMatchCount();
   progressCount = 0;
   if (quietProgress()) progress("Expanding profile: ");
   beginKeyedPass(true);
@@ -362,9 +362,9 @@ void cubePass() {
   theRecord.resize(recordSize, 0.0);
   recordFieldCtr = 0;
   getFieldIndices(recordAxisRoot);
-  memset(warning, 0, sizeof warning);
-  numRecords = 0;
-  matchedRecords = 0;
+  forgetNumberWarnings();
+  startRecordCount();
+  startMatchCount();
   progressCount = 0;
   warnOldStyleItems();
   if (quietProgress()) progress("Processing: ");

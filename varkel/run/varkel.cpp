@@ -103,8 +103,7 @@ void startUp() {
   // pclose must see how a command source ended, also when the caller ignored SIGCHLD.
   signal(SIGCHLD, SIG_DFL);
 
-  elementsStored = 0;
-  matchedRecords = 0;
+  startBuildCounts();
   profileBuffer = nullptr;
 }
 

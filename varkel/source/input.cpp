@@ -68,3 +68,7 @@ bool isFieldName(const char* text) {
 }
 
 int numRecords = 0;  // records read in the current pass
+
+void startRecordCount() { numRecords = 0; }
+
+void countRecord() { numRecords++; }

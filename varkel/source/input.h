@@ -40,7 +40,10 @@ bool isFieldName(const char* text);
 // in CGI mode a silent exit with status 1.
 [[noreturn]] void lineTooLong(int size);
 
-// Records read in the current pass; each pass starts it at 0 and counts every record.
+// Records read in the current pass, changed only through the two calls below: a pass
+// starts the count, the module that takes a record counts it.
 extern int numRecords;
+void startRecordCount();
+void countRecord();
 
 #endif

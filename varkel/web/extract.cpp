@@ -12,7 +12,6 @@
 #include "common/htmlescape.h"
 #include "common/util.h"
 #include "varkel/web/cgifront.h"
-#include "varkel/build/cube.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
@@ -176,6 +175,7 @@ static void openSource() {
 struct Road {
   bool headWritten = false;
   bool more = false;
+  int matches = 0;  // records of this table the query accepted
 };
 
 // True when every element of the query that is not switched off accepts the record.
@@ -194,13 +194,13 @@ static bool takeRecord(Road& road) {
     outputDataHeader(ofp, fNCtr);
     road.headWritten = true;
   }
-  numRecords++;
+  countRecord();
   if (recordMatches()) {
-    matchedRecords++;
-    if (dataRangeStart <= matchedRecords && matchedRecords <= dataRangeEnd)
+    road.matches++;
+    if (dataRangeStart <= road.matches && road.matches <= dataRangeEnd)
       outputDataRow(ofp, fNCtr);
   }
-  if (matchedRecords >= dataRangeEnd) {
+  if (road.matches >= dataRangeEnd) {
     road.more = true;
     return false;
   }
@@ -220,7 +220,7 @@ static void readHead(Road& road) {
     if (readHeaderLine()) {
       fNCtr = extractInputFields(inputFields, inputBuffer, separator);
       memcpy(newDataFieldNames, inputFields, sizeof newDataFieldNames);
-      numRecords++;
+      countRecord();
     } else {
       fNCtr = 0;  // no header line at all: an empty head
     }
@@ -250,8 +250,7 @@ void outputAcceptedData() {
   if (tableType != htmlTable) dataRangeEnd = allMatches;
   const int pageSize = tableType != htmlTable ? allMatches
                                       : clampToInt((long long)dataRangeEnd - dataRangeStart + 1);
-  matchedRecords = 0;
-  numRecords++;
+  countRecord();
   Road road;
 
   if (!dataFileName && !unrecognisedDataSource) fatal(106, "No data source specified.\n");
@@ -267,7 +266,7 @@ void outputAcceptedData() {
   }
   if (settings().doDebug)
     fprintf(ofp, "<p>Total records retrieved: %d, total matches %d\n", numRecords,
-            matchedRecords);
+            road.matches);
   if (settings().isCGI && tableType == htmlTable) fputs("</body>\n", ofp);
   finishRoad();
 }

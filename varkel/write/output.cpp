@@ -45,7 +45,7 @@ static void writeClassHead() {
 
 static void writeCompactTrees() {
   if (!settings().emitCB4) toPage("\n<!-- Description of data hierarchy -->\n");
-  totalNodeCount = 0;
+  startNodeCount();
   for (int i = 0; i < numberOfAxes; i++) outputCompactTree(axisRootIndex[i], "x", i);
   outputCompactTree(recordAxisRoot, "y", 0);
 }
@@ -91,7 +91,7 @@ void outputCubePage() {
   outputApplet(ofp);
   if (classOutput) writeClassHead();
   if (settings().emitClassHierarchy)
-    totalNodeCount = 0;
+    startNodeCount();
   else
     writeCompactTrees();
   outputParam("totalnodecount", std::to_string(totalNodeCount).c_str(), false);

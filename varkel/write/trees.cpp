@@ -32,6 +32,8 @@ std::vector<int> nodeNumberStack;
 // Entries written into the compact trees of the current cube page.
 int totalNodeCount = 0;
 
+void startNodeCount() { totalNodeCount = 0; }
+
 void pushTreeNode(int node, const std::string& name, int number) {
   if (node < 0) return;
   treeNodeStack.push_back(node);

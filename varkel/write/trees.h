@@ -17,9 +17,10 @@ extern std::vector<int> treeNodeStack;
 extern std::vector<std::string> nodeNameStack;
 extern std::vector<int> nodeNumberStack;
 
-// Entries written into the compact trees of one cube page; the caller resets it to 0
-// before the first tree.
+// Entries written into the compact trees of one cube page; the page starts it with
+// startNodeCount before the first tree, outputCompactTree counts.
 extern int totalNodeCount;
+void startNodeCount();
 
 // Pushes (node, name, number) on the three walk stacks; -1 pushes nothing.
 void pushTreeNode(int node, const std::string& name, int number);
