@@ -176,6 +176,9 @@ struct Road {
   bool headWritten = false;
   bool more = false;
   int matches = 0;  // records of this table the query accepted
+  // The matches written, by number: the request's range, or every match for a text table.
+  int first = 0;
+  int last = 0;
 };
 
 // True when every element of the query that is not switched off accepts the record.
@@ -197,10 +200,9 @@ static bool takeRecord(Road& road) {
   countRecord();
   if (recordMatches()) {
     road.matches++;
-    if (dataRangeStart <= road.matches && road.matches <= dataRangeEnd)
-      outputDataRow(ofp, fNCtr);
+    if (road.first <= road.matches && road.matches <= road.last) outputDataRow(ofp, fNCtr);
   }
-  if (road.matches >= dataRangeEnd) {
+  if (road.matches >= road.last) {
     road.more = true;
     return false;
   }
@@ -247,11 +249,12 @@ static void finishRoad() {
 
 void outputAcceptedData() {
   if (!ofp) pageToStandardOutput();
-  if (tableType != htmlTable) dataRangeEnd = allMatches;
-  const int pageSize = tableType != htmlTable ? allMatches
-                                      : clampToInt((long long)dataRangeEnd - dataRangeStart + 1);
-  countRecord();
   Road road;
+  road.first = dataRangeStart;
+  road.last = tableType != htmlTable ? allMatches : dataRangeEnd;
+  const int pageSize = tableType != htmlTable ? allMatches
+                                      : clampToInt((long long)road.last - road.first + 1);
+  countRecord();
 
   if (!dataFileName && !unrecognisedDataSource) fatal(106, "No data source specified.\n");
   openSource();
@@ -260,9 +263,10 @@ void outputAcceptedData() {
 
   outputDataTrailer(ofp);
   if (road.more && tableType == htmlTable) {
-    dataRangeStart = clampToInt((long long)dataRangeEnd + 1);
-    dataRangeEnd = clampToInt((long long)dataRangeEnd + pageSize);
-    fputs(newRangeURL(pageSize, dataRangeStart, dataRangeEnd).c_str(), ofp);
+    // The next page: as many matches again, from the one after the last shown.
+    fputs(newRangeURL(pageSize, clampToInt((long long)road.last + 1),
+                      clampToInt((long long)road.last + pageSize)).c_str(),
+          ofp);
   }
   if (settings().doDebug)
     fprintf(ofp, "<p>Total records retrieved: %d, total matches %d\n", numRecords,
