@@ -146,6 +146,8 @@ TEST(ClampedInt, ReadsLikeAtoiWithinTheIntRange) {
 class FrontEnd : public ::testing::Test {
  protected:
   SettingsScope settingsScope;  // first made, last undone
+  ProfileSource profile;        // what the last request handed to the build
+  bool profileOpened = false;   // whether it was a stream, closed since
   std::string run(const std::string& query) {
     clearRequest();
     startUp();
@@ -168,14 +170,15 @@ class FrontEnd : public ::testing::Test {
     int saved = dup(1);
     FILE* capture = tmpfile();
     dup2(fileno(capture), 1);
-    cgiFrontEnd();
+    profile = cgiFrontEnd();
     endAnswer(0);
     fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    if (pifp) {
-      fclose(pifp);
-      pifp = nullptr;
+    profileOpened = profile.stream != nullptr;
+    if (profile.stream) {
+      fclose(profile.stream);
+      profile.stream = nullptr;
     }
     rewind(capture);
     std::string out;
@@ -359,14 +362,15 @@ TEST_F(FrontEnd, AnOpenableProfileIsOnlyTested) {
   std::string out = run(std::string("dataSource=text:d.txt&profile=") + path);
   unsetenv("VARKEL_CGI_DATA_DIRS");
   EXPECT_EQ(out, "Content-type: text/html\n\n");
+  EXPECT_TRUE(profileOpened);
   EXPECT_EQ(settings().emitFormattedData, 1);
   EXPECT_EQ(settings().readProfile, 1);
   unlink(path);
 
   run("dataSource=text:d.txt&wholeprofile=0411xyz");
   EXPECT_EQ(settings().readProfile, 1);
-  ASSERT_NE(profileBuffer, nullptr);
-  EXPECT_STREQ(profileBuffer, "0411xyz");
+  ASSERT_NE(profile.text, nullptr);
+  EXPECT_STREQ(profile.text, "0411xyz");
 }
 
 TEST_F(FrontEnd, ReplacementAlphabet) {

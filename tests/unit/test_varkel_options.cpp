@@ -42,7 +42,7 @@ namespace {
 // examines args as the arguments after the program name.
 void startRun(const std::vector<const char*>& args) {
   nOrder = 0;
-  ofp = cb4 = pifp = oclassfp = nullptr;
+  ofp = cb4 = oclassfp = nullptr;
   startUp();
   std::vector<char*> argv{const_cast<char*>("varkel")};
   for (const char* a : args) argv.push_back(const_cast<char*>(a));
@@ -398,7 +398,7 @@ TEST_F(InTempDir, PageStreamFollowsTheOutputName) {
   };
   for (const Case& c : cases) {
     startRun(c.args);
-    setUpStreams();
+    ProfileSource profile = setUpStreams();
     std::string what = c.args.back();
     EXPECT_EQ(ofp == stdout, c.toStdout) << what;
     EXPECT_EQ(ofp == nullptr, c.none) << what;
@@ -406,7 +406,9 @@ TEST_F(InTempDir, PageStreamFollowsTheOutputName) {
     EXPECT_FALSE(fs::exists("-") || fs::exists("stdout")) << what;
     EXPECT_EQ(settings().readProfile, 1);
     EXPECT_EQ(std::string(profileDirectory), fs::current_path().string() + "/");
-    fclose(pifp);
+    ASSERT_NE(profile.stream, nullptr);
+    EXPECT_EQ(profile.text, nullptr);  // read by the build, not here
+    fclose(profile.stream);
     abandonOutputFiles();
     ofp = nullptr;
     EXPECT_TRUE(fs::is_empty(".") || !fs::exists("out.html")) << what;
@@ -418,8 +420,7 @@ TEST_F(InTempDir, OutputsGetOrdinaryOrTheOldPermissions) {
   for (mode_t mask : {022, 027, 0}) {
     mode_t old = umask(mask);
     startRun({"p.qv4", "-o", "out.html"});
-    setUpStreams();
-    fclose(pifp);
+    fclose(setUpStreams().stream);
     openCubeStream();
     finishOutputFiles();
     umask(old);
@@ -431,8 +432,7 @@ TEST_F(InTempDir, OutputsGetOrdinaryOrTheOldPermissions) {
     ASSERT_EQ(chmod("out.html", 0640), 0);
     ASSERT_EQ(chmod("out.cb4", 0600), 0);
     startRun({"p.qv4", "-o", "out.html"});
-    setUpStreams();
-    fclose(pifp);
+    fclose(setUpStreams().stream);
     openCubeStream();
     finishOutputFiles();
     struct stat page, cube;
@@ -449,9 +449,7 @@ TEST_F(InTempDir, OutputsGetOrdinaryOrTheOldPermissions) {
 // Sets up a run writing out.html and out.cb4 (or what args name) with new contents.
 static void writeNewOutputs(const std::vector<const char*>& args) {
   startRun(args);
-  setUpStreams();
-  fclose(pifp);
-  pifp = nullptr;
+  fclose(setUpStreams().stream);
   openCubeStream();
   fputs("new page\n", ofp);
   if (cb4 != ofp) fputs("new cube\n", cb4);

@@ -95,12 +95,12 @@ inline const ProfileFacts& profileFacts() { return theProfileFacts; }
 // returned, or the front end's header flag where no profile is read) call it.
 inline void keepProfileFacts(const ProfileFacts& facts) { theProfileFacts = facts; }
 
-// The profile the front end hands to the build: a file or standard input once the command
-// line or the CGI front end set it up, null before (the profile reader closes it); or the
-// whole compiled-profile text (null when none) and its allocated size, read from that
-// stream, or set by the CGI front end from W3_wholeprofile.
-extern FILE* pifp;
-extern char* profileBuffer;
-extern int profileBufferSize;
+// The profile a front end hands to the build: a stream to read it from (a file or standard
+// input, which the build closes), or its whole compiled text (W3_wholeprofile); null where
+// the front end gives none.
+struct ProfileSource {
+  FILE* stream = nullptr;
+  const char* text = nullptr;
+};
 
 #endif

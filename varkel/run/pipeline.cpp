@@ -61,23 +61,15 @@ static bool isStdinSource() {
   return dataFileName && dataType == textData && strcmp(dataFileName, "stdin") == 0;
 }
 
-// Appends each piece of the profile stream to profileBuffer, which grows by a line
-// buffer's size per piece so that the whole text is kept however long its lines are.
-static void readProfileText() {
-  free(profileBuffer);
-  profileBufferSize = 1;
-  profileBuffer = static_cast<char*>(calloc(1, 1));
-  if (!profileBuffer) fatal(100, "Out of memory.\n");
-  size_t used = 0;
-  while (fgets(inputBuffer, inputBufferSize, pifp)) {
-    size_t n = strlen(inputBuffer);
-    char* grown = static_cast<char*>(realloc(profileBuffer, profileBufferSize + inputBufferSize));
-    if (!grown) fatal(100, "Out of memory.\n");
-    profileBuffer = grown;
-    profileBufferSize += inputBufferSize;
-    memcpy(profileBuffer + used, inputBuffer, n + 1);
-    used += n;
-  }
+// The profile's text as read from its stream, kept for the run.
+static std::string profileText;
+
+// Appends each piece of the profile stream to profileText, piece by piece as the line
+// buffer holds it, so that the whole text is kept however long its lines are.
+static void readProfileText(FILE* stream) {
+  profileText.clear();
+  while (fgets(inputBuffer, inputBufferSize, stream))
+    profileText.append(inputBuffer, strlen(inputBuffer));
 }
 
 void ensureMeasuresAxis() {
@@ -161,20 +153,21 @@ static void warnOldStyleItems() {
   }
 }
 
-void readProfilePhase() {
+void readProfilePhase(const ProfileSource& profile) {
   if (settings().verbose) msg("Reading profile...\n");
   bool profileFromStdin = false;
-  if (!settings().isCGI && pifp) {
-    profileFromStdin = pifp == stdin;
-    readProfileText();
+  const char* text = profile.text;
+  if (!settings().isCGI && profile.stream) {
+    profileFromStdin = profile.stream == stdin;
+    readProfileText(profile.stream);
+    text = profileText.c_str();
   }
-  if (profileBuffer) keepProfileFacts(readNewProfile(profileBuffer, settings().skipFirstLine));
+  if (text) keepProfileFacts(readNewProfile(text, settings().skipFirstLine));
   applyParameters();
   if (numberOfAxes < 1) fatal(3, "Fewer than one data dimension.\n");
   ensureMeasuresAxis();
-  if (pifp) {
-    fclose(pifp);
-    pifp = nullptr;
+  if (profile.stream) {
+    fclose(profile.stream);
     if (profileFromStdin) stdinUsed = true;
   }
   resolveDataFileName();
@@ -377,7 +370,7 @@ void cubePass() {
   if (settings().showStats == 1) msg("Rebuild count is: %d\n", rebuildCount);
 }
 
-void buildPipeline() {
+void buildPipeline(const ProfileSource& profile) {
   // Without a profile the front end's header flag holds; a profile's facts replace these.
   ProfileFacts facts;
   facts.skipFirstLine = settings().skipFirstLine;
@@ -385,7 +378,7 @@ void buildPipeline() {
 #ifdef HAVE_ODBC
   if (settings().dumpOdbcRows) dumpODBC(settings().dumpOdbcRows == 2, writeInPlaceOfPage);
 #endif
-  if (settings().readProfile == 1) readProfilePhase();
+  if (settings().readProfile == 1) readProfilePhase(profile);
   refuseOutputsOverInputs();
 
   RestoredCube previous;

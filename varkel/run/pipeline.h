@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "varkel/build/cube.h"      // the coordinate layout the pipeline lays out
+#include "varkel/run/options.h"     // the profile the front end hands over
 #include "varkel/source/input.h"    // numRecords, which each pass counts
 
 struct RestoredCube;
@@ -16,17 +17,17 @@ extern int rebuildCount;
 // handed to setStringParameter.
 void applyParameters();
 
-// The build: reads the profile, grows the trees from the records and runs the cube pass
-// (each phase below, in order), as the run asked for.
-void buildPipeline();
+// The build: reads the profile the front end handed over, grows the trees from the records
+// and runs the cube pass (each phase below, in order), as the run asked for.
+void buildPipeline(const ProfileSource& profile);
 
 // The phases of buildPipeline, in the order it runs them; separate so each can be
 // exercised on its own.
 
-// Reads the profile text from pifp (command line) into profileBuffer, decodes it, applies
-// the -param texts, adds the default measures, closes pifp and resolves the data file
-// name. No axis is fatal 3.
-void readProfilePhase();
+// Reads the profile's text from its stream (on the command line; a web request hands the
+// text itself), decodes it, applies the -param texts, adds the default measures, closes the
+// stream and resolves the data file name. No axis is fatal 3.
+void readProfilePhase(const ProfileSource& profile);
 
 // Gives the measures tree a root with at least one measure below it: a "Count" measure
 // when the profile has none, and a "Measures" root above a root without children.

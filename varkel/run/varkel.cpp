@@ -104,7 +104,6 @@ void startUp() {
   signal(SIGCHLD, SIG_DFL);
 
   startBuildCounts();
-  profileBuffer = nullptr;
 }
 
 // name less one pair of surrounding double quotes, in place.
@@ -389,7 +388,7 @@ void parseOptions(int argc, char** argv) {
   }
 }
 
-void setUpStreams() {
+ProfileSource setUpStreams() {
   if (settings().verbose) {
     msg("Locale string: '%s'\n", settings().locale.c_str());
     msg("Decimal separator is '%c'\n", settings().decimalChar);
@@ -398,13 +397,15 @@ void setUpStreams() {
   if (settings().incrementalBuild && !outputNameGiven)
     fatal(1, "-incremental requires a -o output file name.\n");
 
+  ProfileSource profile;
   if (inputFileName[0] != '\0') {
-    pifp = openInputFile(inputFileName, "r");  // a directory is refused here
-    if (!pifp) fatal(2, "Couldn't open %s as input file. (%s)\n", inputFileName, strerror(errno));
+    profile.stream = openInputFile(inputFileName, "r");  // a directory is refused here
+    if (!profile.stream)
+      fatal(2, "Couldn't open %s as input file. (%s)\n", inputFileName, strerror(errno));
   } else {
     msg("Reading standard input.\n");
     msg("Use \"varkel -help\" for usage information.\n\n");
-    pifp = stdin;
+    profile.stream = stdin;
   }
 
   openOutputStreams();
@@ -420,19 +421,21 @@ void setUpStreams() {
   // The profile before a byte of it is read; its data file once the profile names it.
   refuseOutputsOverInputs();
   frontEndSettings().readProfile = 1;
+  return profile;
 }
 
 int Main(int argc, char** argv) {
   startUp();
+  ProfileSource profile;
   if (getenv("REQUEST_METHOD")) {
-    cgiFrontEnd();
+    profile = cgiFrontEnd();
   } else {
     answerStandardOptions(argc, argv);
     msg("%s (%s %s)\n", programVersion, buildNumber, buildDate);
     parseOptions(argc, argv);
-    setUpStreams();
+    profile = setUpStreams();
   }
-  buildPipeline();
+  buildPipeline(profile);
   bool pageWritten = outputPhases(cubePassRuns());
   if (settings().emitAcceptedData && !pageWritten) outputAcceptedData();
   return 0;

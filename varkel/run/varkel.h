@@ -8,6 +8,8 @@
 #include <clocale>
 #include <cstdio>
 
+#include "varkel/run/options.h"  // the profile a front end hands to the build
+
 // The driver: start-up, command line or CGI front end, then the later phases. Returns 0 at
 // the end of a run that no exit ended earlier.
 int Main(int argc, char** argv);
@@ -18,7 +20,8 @@ int Main(int argc, char** argv);
 
 // Start-up and command line, as Main runs them; separate so that each can be exercised.
 // startUp sets every default and makes the work buffers; parseOptions examines argv[1..]
-// (it may exit for help, -dumpurl and errors); setUpStreams opens the profile and page.
+// (it may exit for help, -dumpurl and errors); setUpStreams opens the profile, whose stream
+// it returns for the build, and the page.
 void startUp();
 // Sets commaChar and decimalChar from the locale's numeric conventions (null: unchanged).
 void setLocaleSeparators(const struct lconv* conv);
@@ -27,6 +30,6 @@ void parseOptions(int argc, char** argv);
 // of them among argv[1..] that is no option's value; returns when there is none. Runs
 // before the banner and before any option acts.
 void answerStandardOptions(int argc, char** argv);
-void setUpStreams();
+ProfileSource setUpStreams();
 
 #endif

@@ -201,8 +201,8 @@ static void takeRange(const char* value) {
   dataRangeEnd = clampedInt(dash + 1);
 }
 
-// The profile name, its directory, and the test that it can be opened.
-static void takeProfile() {
+// The profile name, its directory, and the test that it can be opened: its stream, or null.
+static FILE* takeProfile() {
   RunSettings& run = frontEndSettings();
   strcpy(wholeProfileName, inputFileName);  // both hold 256 bytes
   strcpy(profileDirectory, wholeProfileName);
@@ -210,27 +210,29 @@ static void takeProfile() {
   while (n > 0 && profileDirectory[n - 1] != '/' && profileDirectory[n - 1] != '\\') n--;
   profileDirectory[n] = '\0';
 
-  if (inputFileName[0] == '\0') return;
+  if (inputFileName[0] == '\0') return nullptr;
   // Under the same rule as every file a request names: one outside the open directories is
   // refused whether or not it exists.
   bool refused = false;
-  pifp = openRequestFile(wholeProfileName, &refused);
+  FILE* stream = openRequestFile(wholeProfileName, &refused);
   if (refused)
     refuseRequest("<p><b>This profile is not in a directory open to web requests.</b></p>\n");
-  if (!pifp) {
+  if (!stream) {
     fprintf(ofp, "<p>Couldn't open %s as input file.\n", htmlEscape(wholeProfileName).c_str());
     run.emitAcceptedData = 0;
     run.emitCastanet = 0;
     run.emitFormattedData = 0;
-    return;
+    return nullptr;
   }
-  setvbuf(pifp, profileStreamBuffer, _IOFBF, sizeof profileStreamBuffer);
+  setvbuf(stream, profileStreamBuffer, _IOFBF, sizeof profileStreamBuffer);
   run.emitFormattedData = 1;
   run.readProfile = 1;
+  return stream;
 }
 
-void cgiFrontEnd() {
+ProfileSource cgiFrontEnd() {
   RunSettings& run = frontEndSettings();
+  ProfileSource profile;
   pageToStandardOutput();
   run.isCGI = 1;
   requestMessages = true;  // request text reaches the server's error log cleaned
@@ -278,8 +280,7 @@ void cgiFrontEnd() {
     strcpy(inputFileName, profile);
   }
   if (const char* whole = variable("W3_wholeprofile")) {
-    profileBuffer = _newStr(whole, __FILE__, __LINE__);
-    profileBufferSize = (int)strlen(profileBuffer) + 1;
+    profile.text = _newStr(whole, __FILE__, __LINE__);
     run.readProfile = 1;
   }
 #ifdef HAVE_ODBC
@@ -287,5 +288,6 @@ void cgiFrontEnd() {
 #endif
   if (const char* range = variable("W3_range")) takeRange(range);
 
-  takeProfile();
+  profile.stream = takeProfile();
+  return profile;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/htmlescape.h"  // for request text echoed into a page
+#include "varkel/run/options.h"  // the profile it hands to the build
 #include "varkel/source/input.h"
 
 struct _MatchTree;
@@ -51,8 +52,9 @@ extern char* unrecognisedDataSource;
 
 // The front end itself: run in place of the command line when REQUEST_METHOD is set, it
 // decodes the request, writes the Content-type line and takes the data source, the query
-// and the run settings from the W3_ variables.
-void cgiFrontEnd();
+// and the run settings from the W3_ variables. Returns the profile for the build: the
+// stream of W3_profile (opened, never read here) and the text of W3_wholeprofile.
+ProfileSource cgiFrontEnd();
 
 // Splits text into cgi_query (a ';' ends an element unless a backslash escapes it; the first
 // '=' of an element ends its name) and returns the number of elements, at least 1. Sets
