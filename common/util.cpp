@@ -33,15 +33,16 @@ int hexVal(char c) {
 }
 
 void appendDecimal(string& out, long v) {
+  // Filled from its end, so that the text goes on in one piece.
   char digits[24];
-  int n = 0;
+  char* first = digits + sizeof digits;
   unsigned long magnitude = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
   do {
-    digits[n++] = char('0' + magnitude % 10);
+    *--first = char('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude);
-  if (v < 0) out += '-';
-  while (n) out += digits[--n];
+  if (v < 0) *--first = '-';
+  out.append(first, size_t(digits + sizeof digits - first));
 }
 
 char* trimSpaces(char* s) {

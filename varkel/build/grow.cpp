@@ -293,7 +293,10 @@ int insertHashNode(int n) {
   axisLabels[table->tail].sibling = k;
   table->tail = k;
   // The label is the value (the blank label for the empty one): it stands for the condition.
-  setLabel(k, v.c_str());
+  if (v.empty())
+    setLabel(k, nullptr);
+  else
+    axisLabels[k].label = v;
   setLabelCondition(k);
   hashtabPut(table, axisLabels[k].label.c_str(), k);
   axisLabels[k].hash = table;
