@@ -215,11 +215,11 @@ void fuzzResetModel() {
   for (Date& d : dateTable) d = Date();
   dateLastCategory = 0;
 
-  separator = '\t';
+  setSeparator('\t');
   frontEndSettings().skipFirstLine = 0;
   memset(dataFieldNames, 0, sizeof dataFieldNames);
   memset(inputFields, 0, sizeof inputFields);
-  for (int i = 0; i < maxInputFields; i++) snprintf(newDataFieldNames[i], fieldSize, "f%d", i);
+  defaultFieldNames();
 
   dataNodes.clear();
 }

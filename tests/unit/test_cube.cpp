@@ -327,8 +327,7 @@ TEST_F(Cube, NonNumericReportedOncePerColumn) {
   int a = axis("A");
   leaf(a, "", 0);
   finish({1}, {1});
-  newDataFieldNames[1][0] = 0;
-  strcpy(newDataFieldNames[1], "Sales");
+  nameField(1, "Sales");
   startRecordCount();
   testing::internal::CaptureStderr();
   record({"x", "n/a"});

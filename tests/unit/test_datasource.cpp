@@ -207,9 +207,10 @@ TEST(MapField, HeaderNamesToColumns) {
   SettingsScope settingsScope;
   resetSource();
   memset(dataFieldNames, 0, sizeof dataFieldNames);
-  memset(newDataFieldNames, 0, sizeof newDataFieldNames);
-  strcpy(newDataFieldNames[0], "Region");
-  strcpy(newDataFieldNames[1], "Sales");
+  memset(inputFields, 0, sizeof inputFields);
+  nameFieldsFromRecord();
+  nameField(0, "Region");
+  nameField(1, "Sales");
   settingsScope.facts().skipFirstLine = 1;
   strcpy(dataFieldNames[0], "Sales");
   strcpy(dataFieldNames[1], "f0");
@@ -248,8 +249,8 @@ TEST(MapField, HeaderNamesToColumns) {
   EXPECT_EQ(mapField(7), 0);  // a slot without a name
   EXPECT_EQ(fieldsMapped, 1);
   // The map is built once: later header changes do not move a slot.
-  strcpy(newDataFieldNames[5], "Sales");
-  strcpy(newDataFieldNames[1], "Other");
+  nameField(5, "Sales");
+  nameField(1, "Other");
   EXPECT_EQ(mapField(0), 1);
 
   EXPECT_EXIT(mapField(513), ::testing::ExitedWithCode(110), "outside 0 to 512");

@@ -126,7 +126,8 @@ TEST_F(Tables, RowsInEveryKind) {
 }
 
 TEST_F(Tables, HeadsInEveryKind) {
-  setFields(newDataFieldNames, {"Region", "Units, sold", "<x>"});
+  setFields(inputFields, {"Region", "Units, sold", "<x>"});
+  nameFieldsFromRecord();
   settingsScope->highlightField = 0;  // the head is never bold
   tableType = htmlTable;
   EXPECT_EQ(written([](FILE* f) { outputDataHeader(f, 3); }),

@@ -56,9 +56,35 @@ TEST_F(FieldIndex, At513Names) {
               "^Error 110: Too many field names");
 }
 
+// The column names go from the defaults to a header line's fields and back; a header line
+// shorter than the last one leaves no name of the last one behind.
+TEST(FieldNames, DefaultsHeaderLineAndOneColumn) {
+  defaultFieldNames();
+  EXPECT_STREQ(newDataFieldNames[0], "f0");
+  EXPECT_STREQ(newDataFieldNames[512], "f512");
+
+  extractInputFields(inputFields, "Region\tSales\tUnits", '\t');
+  nameFieldsFromRecord();
+  extractInputFields(inputFields, "Year\tAmount", '\t');
+  nameFieldsFromRecord();
+  EXPECT_STREQ(newDataFieldNames[0], "Year");
+  EXPECT_STREQ(newDataFieldNames[1], "Amount");
+  EXPECT_STREQ(newDataFieldNames[2], "");
+  EXPECT_STREQ(newDataFieldNames[512], "");
+
+  // A name longer than a row keeps its first 255 characters; the next row is untouched.
+  nameField(511, std::string(300, 'n').c_str());
+  EXPECT_EQ(std::string(newDataFieldNames[511]), std::string(255, 'n'));
+  EXPECT_STREQ(newDataFieldNames[512], "");
+
+  defaultFieldNames();
+  EXPECT_STREQ(newDataFieldNames[1], "f1");
+  EXPECT_STREQ(newDataFieldNames[511], "f511");
+}
+
 TEST(IsFieldName, MatchesColumnNames) {
-  strcpy(newDataFieldNames[0], "Region");
-  strcpy(newDataFieldNames[512], "Last");
+  nameField(0, "Region");
+  nameField(512, "Last");
   EXPECT_TRUE(isFieldName("Region"));
   EXPECT_TRUE(isFieldName("Last"));
   EXPECT_FALSE(isFieldName("region"));

@@ -586,7 +586,8 @@ TEST_F(MatchTest, MapFieldTurnsProfileSlotsIntoDataColumns) {
   int sales = getFieldIndex("Sales", 1);
   int region = getFieldIndex("Region", 1);
   ASSERT_NE(sales, region);
-  extractInputFields(newDataFieldNames, "Region\tSales", '\t');
+  extractInputFields(inputFields, "Region\tSales", '\t');
+  nameFieldsFromRecord();
 
   _MatchTree* tree = matchParseExpression("05Sales=L01xJ(06Region=L01yK05Sales=L01z)", 1);
   ASSERT_EQ(tree->left->leaf->field, sales);

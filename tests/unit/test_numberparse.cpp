@@ -29,7 +29,7 @@ class NumberParse : public ::testing::Test {
     settingsScope->decimalChar = '.';
     settingsScope->commaChar = ',';
     recordFieldNums = {1};
-    strcpy(newDataFieldNames[1], "Amount");
+    nameField(1, "Amount");
   }
   void TearDown() override {
     settingsScope->decimalChar = '.';

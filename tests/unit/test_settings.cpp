@@ -111,8 +111,8 @@ TEST(HtmlCell, EntitiesForAngleBracketsAndBlanks) {
 }
 
 TEST(FunctionItem, AggregatorsFieldNamesAndExpressions) {
-  snprintf(newDataFieldNames[3], fieldSize, "f3");
-  snprintf(newDataFieldNames[512], fieldSize, "Sales Amount");
+  nameField(3, "f3");
+  nameField(512, "Sales Amount");
   struct Case {
     const char* text;
     const char* want;
@@ -134,8 +134,8 @@ TEST(FunctionItem, AggregatorsFieldNamesAndExpressions) {
   for (const Case& c : cases)
     EXPECT_EQ(written([&](FILE* f) { outputFunction(f, c.text); }), c.want) << c.text;
   EXPECT_EQ(written([](FILE* f) { outputFunction(f, nullptr); }), "");
-  newDataFieldNames[3][0] = '\0';
-  newDataFieldNames[512][0] = '\0';
+  nameField(3, "");
+  nameField(512, "");
 }
 
 TEST_F(Carriers, RulePicksCubeFilePageOrBoth) {

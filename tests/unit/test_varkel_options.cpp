@@ -154,7 +154,7 @@ TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
   numberOfAxes = 5;
   recordAxisRoot = 9;
   axisRootIndex[maxAxes - 1] = 7;
-  strcpy(newDataFieldNames[512], "header");
+  nameField(512, "header");
   matchedRecords = elementsStored = 3;
   settingsScope->highlightField = 4;
   startRun({});

@@ -219,7 +219,7 @@ static void mapAllFields() {
 static void mapHeaderLine() {
   if (!readHeaderLine()) return;
   extractInputFields(inputFields, inputBuffer, separator);
-  memcpy(newDataFieldNames, inputFields, sizeof newDataFieldNames);
+  nameFieldsFromRecord();
   mapAllFields();
 }
 

@@ -88,8 +88,7 @@ void startUp() {
   makeWorkBuffers();
 
   clearAxes();
-  for (int i = 0; i < maxInputFields; i++)
-    snprintf(newDataFieldNames[i], fieldSize, "f%d", i);
+  defaultFieldNames();
 
   setSeparator('\t');
   cb4FileName[0] = '\0';

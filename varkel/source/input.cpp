@@ -3,6 +3,7 @@
 // linereader, fieldsplit and urlfetch.
 #include "varkel/source/input.h"
 
+#include <assert.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,6 +20,17 @@ char dataFieldNames[maxInputFields][fieldSize];     // the profile's names by fi
 char separator = '\t';                              // field separator of record lines
 
 void setSeparator(char c) { separator = c; }
+
+void defaultFieldNames() {
+  for (int i = 0; i < maxInputFields; i++) snprintf(newDataFieldNames[i], fieldSize, "f%d", i);
+}
+
+void nameFieldsFromRecord() { memcpy(newDataFieldNames, inputFields, sizeof newDataFieldNames); }
+
+void nameField(int column, const char* name) {
+  assert(column >= 0 && column < maxInputFields);
+  snprintf(newDataFieldNames[column], fieldSize, "%s", name);
+}
 
 int getFieldIndex(const char* name, int skipFirstLine) {
   if (skipFirstLine != 1) {

@@ -18,8 +18,14 @@ const int fieldSize = 256;
 // The fields of the record being processed; rows past the last field are empty.
 extern char inputFields[maxInputFields][fieldSize];
 // The data's column names: "f0".."f512" from start-up, then a header line or the ODBC
-// result's column names.
+// result's column names. Changed only through the three calls below.
 extern char newDataFieldNames[maxInputFields][fieldSize];
+// Every column named by its number: "f0".."f512".
+void defaultFieldNames();
+// The fields of the record in inputFields (a header line just split) become the names.
+void nameFieldsFromRecord();
+// Column (0-512) named name, cut to 255 characters.
+void nameField(int column, const char* name);
 // The profile's field names, one per field slot, filled by getFieldIndex.
 extern char dataFieldNames[maxInputFields][fieldSize];
 // The field separator of record lines; TAB unless the profile or the request sets another.

@@ -428,7 +428,7 @@ static void describeColumns() {
     }
     if (!columnNames.empty()) columnNames += ";";
     columnNames += (char*)name;
-    snprintf(newDataFieldNames[c - 1], fieldSize, "%s", (char*)name);
+    nameField(c - 1, (char*)name);
   }
 }
 

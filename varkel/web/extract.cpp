@@ -221,7 +221,7 @@ static void readHead(Road& road) {
   if (profileFacts().skipFirstLine == 1) {
     if (readHeaderLine()) {
       fNCtr = extractInputFields(inputFields, inputBuffer, separator);
-      memcpy(newDataFieldNames, inputFields, sizeof newDataFieldNames);
+      nameFieldsFromRecord();
       countRecord();
     } else {
       fNCtr = 0;  // no header line at all: an empty head
