@@ -115,10 +115,38 @@ TEST_F(Coded, ListsInBothOrders) {
   EXPECT_EQ(capture([](FILE* f) { printCodedData(f); }), "+1+2+3#");
 }
 
+// A cube's lists, far longer than the pieces they are written in, are the values and
+// coordinates one after another, each as it is written alone, in both orders.
+TEST_F(Coded, LongListsAreTheirItemsInOrder) {
+  setDecimals(2);
+  recordSize = 3;
+  const double odd[] = {HUGE_VAL, std::ldexp(1.0, 70), -std::ldexp(1.0, 80), 0.125, -7.5};
+  for (uint32_t c = 0; c < 30000; c++) {
+    mbitset<128> k = key(c >> 12, c >> 6, c, c * 2654435761u);  // ascending: appended
+    double a = c % 11 == 0 ? odd[c % 5] : c * 1.25, b = -double(c) * 977, d = c % 13 == 0 ? HUGE_VAL : c / 8.0;
+    putCell(k, {a, b, d});
+  }
+  std::string coords, byMeasure, byCell;
+  for (size_t c = 0; c < dataNodes.size(); c++) {
+    coords += "+" + capture([&](FILE* f) { printCodedCoord(f, dataNodes.key(c)); });
+    for (int m = 0; m < 3; m++)
+      byCell += capture([&](FILE* f) { printCodedDataValue(f, dataNodes.values(c)[m]); });
+  }
+  for (int m = 0; m < 3; m++)
+    for (size_t c = 0; c < dataNodes.size(); c++)
+      byMeasure += capture([&](FILE* f) { printCodedDataValue(f, dataNodes.values(c)[m]); });
+  ASSERT_GT(byMeasure.size(), size_t(3) << 16);
+  EXPECT_EQ(capture([](FILE* f) { printCodedCoords(f, 0); }), coords);
+  EXPECT_EQ(capture([](FILE* f) { printCodedData(f); }), byMeasure);
+  nOrder = 1;
+  EXPECT_EQ(capture([](FILE* f) { printCodedData(f); }), byCell);
+}
+
 TEST_F(Coded, CodedLongPadsAndSkipsZero) {
   EXPECT_EQ(capture([](FILE* f) { printCodedLong(f, 0, 0); }), "");
   EXPECT_EQ(capture([](FILE* f) { printCodedLong(f, 0, 1); }), "0");
   EXPECT_EQ(capture([](FILE* f) { printCodedLong(f, 65, 4); }), "0011");
+  EXPECT_EQ(capture([](FILE* f) { printCodedLong(f, 65, 70); }), std::string(68, '0') + "11");
   EXPECT_EQ(capture([](FILE* f) { printDoubleLong(f, 0, 65); }), "11");
   EXPECT_EQ(capture([](FILE* f) { printDoubleLong(f, 0, 0); }), "0");
 }

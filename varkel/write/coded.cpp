@@ -54,7 +54,39 @@ void setOutputChars(const char* text) {
   memcpy(outputChars, text, n);
 }
 
-void printCodedLong(FILE* f, long long v, int width) {
+namespace {
+
+// The coded text of one list, gathered and written in large pieces: a cube of a million
+// cells writes a few million values.
+class CodedText {
+ public:
+  explicit CodedText(FILE* f) : f_(f) {}
+  ~CodedText() { flush(); }
+  CodedText(const CodedText&) = delete;
+  CodedText& operator=(const CodedText&) = delete;
+  // Where n more characters go; advance(k) keeps the k of them written.
+  char* room(size_t n) {
+    if (used_ + n > sizeof text_) flush();
+    return text_ + used_;
+  }
+  void advance(size_t k) { used_ += k; }
+  void flush() {
+    fwrite(text_, 1, used_, f_);
+    used_ = 0;
+  }
+
+ private:
+  FILE* f_;
+  size_t used_ = 0;
+  char text_[1 << 16];
+};
+
+// The most characters one coded value takes: a sign and the digits of the largest double.
+const size_t longestValue = 1 + 1024 / 6 + 2;
+
+// Writes v (>= 0) at p in the base, with zero digits in front up to width characters;
+// returns the end.
+char* codedDigits(char* p, long long v, int width) {
   char digits[72];
   int n = 0;
   if (v != 0 || width > 0) {
@@ -67,76 +99,105 @@ void printCodedLong(FILE* f, long long v, int width) {
     }
     digits[n++] = outputChars[v];
   }
-  // A cube writes millions of digits: unlocked writes, as the builder has one thread.
-  for (int i = n; i < width; i++) putc_unlocked(outputChars[0], f);
-  while (n > 0) putc_unlocked(digits[--n], f);
+  for (int i = n; i < width; i++) *p++ = outputChars[0];
+  while (n > 0) *p++ = digits[--n];
+  return p;
 }
 
 // The base-N digits of an integral magnitude held in a double. Dividing by the base (a power
 // of two) is exact, so this agrees digit for digit with the 64-bit printer where that fits,
 // and still writes the right digits for sums beyond 64 bits.
-static void printCodedMagnitude(FILE* f, double mag) {
-  if (mag < 9.0e18) {
-    printCodedLong(f, (long long)mag, 1);
-    return;
-  }
-  std::string digits;
+char* codedMagnitude(char* p, double mag) {
+  if (mag < 9.0e18) return codedDigits(p, (long long)mag, 1);
+  char digits[longestValue];
+  int n = 0;
   while (mag >= numberOfOutputChars) {
     double q = std::floor(mag / numberOfOutputChars);
-    digits += outputChars[int(mag - q * numberOfOutputChars)];
+    digits[n++] = outputChars[int(mag - q * numberOfOutputChars)];
     mag = q;
   }
-  digits += outputChars[int(mag)];
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) fputc(*it, f);
+  digits[n++] = outputChars[int(mag)];
+  while (n > 0) *p++ = digits[--n];
+  return p;
 }
 
-void printCodedDataValue(FILE* f, double v) {
+// Writes one coded value at p (at most longestValue characters); returns the end.
+char* codedValue(char* p, double v) {
   // An overflowed sum is as unknown as a missing one, and NaN has no coded form.
   if (v == HUGE_VAL || std::isinf(v) || std::isnan(v)) {
-    putc_unlocked('#', f);
-    return;
+    *p++ = '#';
+    return p;
   }
   bool neg = v < 0;
   double mag = std::fabs(v);
   if (mag == std::floor(mag)) {
-    putc_unlocked(neg ? '-' : '+', f);
-    printCodedMagnitude(f, mag);
-    return;
+    *p++ = neg ? '-' : '+';
+    return codedMagnitude(p, mag);
   }
   // Fractional: S = v * M rounded half away from zero; its digits are the high part's
   // followed by the low part padded to minWidth, which is one base-N number.
   double s = std::trunc(mag * double(profileFacts().decimalMultiplier) + 0.5);
-  putc_unlocked(neg ? '=' : '*', f);
-  printCodedMagnitude(f, s);
+  *p++ = neg ? '=' : '*';
+  return codedMagnitude(p, s);
+}
+
+void addValue(CodedText& text, double v) {
+  char* p = text.room(longestValue);
+  text.advance(size_t(codedValue(p, v) - p));
+}
+
+// Writes one coded coordinate at p (at most 22 characters); returns the end.
+char* codedCoord(char* p, const mbitset<128>& key) {
+  // Six bits a digit, from the highest that is not zero (none for zero).
+  char groups[22];
+  int at = 22;
+  for (mbitsetValue v = key.value(); v != 0; v >>= 6) groups[--at] = spibbleAlphabet[int(v & 63)];
+  memcpy(p, groups + at, size_t(22 - at));
+  return p + (22 - at);
+}
+
+}  // namespace
+
+void printCodedLong(FILE* f, long long v, int width) {
+  // The digits fit in 64 characters; zeros beyond those come first.
+  for (int i = 64; i < width; i++) putc(outputChars[0], f);
+  char text[72 + 64];
+  char* end = codedDigits(text, v, width < 64 ? width : 64);
+  fwrite(text, 1, size_t(end - text), f);
+}
+
+void printCodedDataValue(FILE* f, double v) {
+  char text[longestValue];
+  fwrite(text, 1, size_t(codedValue(text, v) - text), f);
 }
 
 void printCodedData(FILE* f) {
+  CodedText text(f);
   const size_t cells = dataNodes.size();
   const int width = dataNodes.width();
   if (nOrder) {
     for (size_t c = 0; c < cells; c++) {
       const double* values = dataNodes.values(c);
-      for (int m = 0; m < width; m++) printCodedDataValue(f, values[m]);
+      for (int m = 0; m < width; m++) addValue(text, values[m]);
     }
     return;
   }
   for (int m = 0; m < recordSize; m++)
     for (size_t c = 0; c < cells; c++)
-      printCodedDataValue(f, m < width ? dataNodes.values(c)[m] : HUGE_VAL);
+      addValue(text, m < width ? dataNodes.values(c)[m] : HUGE_VAL);
 }
 
 void printCodedCoord(FILE* f, const mbitset<128>& key) {
-  // Six bits a digit, from the highest that is not zero (none for zero).
-  char groups[22];
-  int at = 22;
-  for (mbitsetValue v = key.value(); v != 0; v >>= 6) groups[--at] = spibbleAlphabet[int(v & 63)];
-  fwrite(groups + at, 1, size_t(22 - at), f);
+  char text[22];
+  fwrite(text, 1, size_t(codedCoord(text, key) - text), f);
 }
 
 void printCodedCoords(FILE* f, int) {
+  CodedText text(f);
   for (size_t c = 0; c < dataNodes.size(); c++) {
-    putc_unlocked('+', f);
-    printCodedCoord(f, dataNodes.key(c));
+    char* p = text.room(23);
+    *p = '+';
+    text.advance(size_t(codedCoord(p + 1, dataNodes.key(c)) - p));
   }
 }
 
