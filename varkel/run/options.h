@@ -2,7 +2,9 @@
 // for and every later phase reads. RunSettings' member initializers are the documented
 // defaults; startUp resets the run to them, then parseOptions or cgiFrontEnd fill them
 // through frontEndSettings(). Every later phase reads them through settings() and never
-// changes them: what a phase learns it keeps in its own state.
+// changes them: what a phase learns it keeps in its own state. Beside them, what the
+// profile says of the run (ProfileFacts, kept by the pipeline once the profile reader
+// returns it) and the profile a front end hands to the build (ProfileSource).
 #ifndef VARKEL_OPTIONS_H
 #define VARKEL_OPTIONS_H
 
