@@ -149,7 +149,9 @@ bool isComputedLabel(const AxisLabel& l) {
 
 void numberLeaves(int axes, const int* roots, std::vector<int>& stack) {
   nodeToLeaf.clear();
-  leafByLabel.clear();
+  // A place for every label at once: the leaves of a grown level come in the order their
+  // labels were made, and would otherwise lengthen the table a few at a time.
+  leafByLabel.assign(size_t(nextFree), -1);
   leafToNode.assign(axes, DenseIntMap());
   for (int a = 0; a < axes; a++) {
     int counter = 0;

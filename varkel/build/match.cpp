@@ -301,16 +301,15 @@ void appendShortString(std::string& out, const char* value, size_t length) {
 void appendLeaf(std::string& out, const Match* m) {
   out += fieldName(m->field);
   if (m->kind != MATCH_WHOLE) out += encodeTarget(m, true);
-  out += '=';
-  out += m->op;
   // A starts-with test of the blank label compares its whole length with the empty text;
   // written as the empty text it would read back as a test every record passes.
   const char* value = m->value;
   if (value == matchEmptyText && (m->op == 'P' || m->op == 'Q')) value = settings().blankLabel;
-  // The length counts the value's own bytes, all of which follow it, escaped.
-  char length[2];
-  shortLength(value, strlen(value), length);
-  out.append(length, 2);
+  // The operator, then the length, which counts the value's own bytes, all of which follow
+  // it, escaped.
+  char head[4] = {'=', m->op};
+  shortLength(value, strlen(value), head + 2);
+  out.append(head, 4);
   appendEscaped(out, value);
 }
 
