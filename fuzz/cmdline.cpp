@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/varkel.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 #include "varkel/source/datasource.h"
 
 static std::string workDir;  // the directory every input starts in

@@ -10,7 +10,7 @@
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/varkel.h"
 
 #include <csetjmp>

@@ -8,7 +8,7 @@
 #include "varkel/build/cube.h"
 #include "varkel/build/numberparse.h"
 #include "varkel/build/shape.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/source/input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

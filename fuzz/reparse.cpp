@@ -6,7 +6,7 @@
 
 #include "fuzz/harness.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/increment/reparse.h"
 

@@ -2,7 +2,7 @@
 // were comes back when the scope ends, so a test never leaves one behind for the next.
 #pragma once
 
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 
 class SettingsScope {
  public:

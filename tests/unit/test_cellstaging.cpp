@@ -12,7 +12,7 @@
 #include "varkel/build/numberparse.h"
 #include "varkel/source/input.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/build/shape.h"
 

@@ -18,10 +18,10 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/run/varkel.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 #include "tests/unit/settingsscope.h"
 
 extern char** environ;

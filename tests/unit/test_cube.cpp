@@ -13,10 +13,10 @@
 #include "varkel/build/match.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/build/numberparse.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/build/shape.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 #include "tests/unit/cubecells.h"
 #include "tests/unit/recordcount.h"

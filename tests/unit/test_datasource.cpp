@@ -13,7 +13,7 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {

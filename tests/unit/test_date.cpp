@@ -10,7 +10,7 @@
 #include "common/util.h"
 #include "varkel/build/date.h"
 #include "varkel/source/input.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 
 using ::testing::ExitedWithCode;
 

@@ -11,7 +11,7 @@
 #include "varkel/web/cgifront.h"
 #include "varkel/web/extract.h"
 #include "varkel/source/input.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/source/recordfield.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The allocation functions ask for huge pages for what the heap grows by and for large
 // blocks mapped apart from it, once startHugeHeap has run.
-#include "varkel/run/hugeheap.h"
+#include "varkel/base/hugeheap.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>

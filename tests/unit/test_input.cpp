@@ -14,7 +14,7 @@
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/source/urlfetch.h"
 

@@ -11,7 +11,7 @@
 #include "varkel/build/cube.h"
 #include "varkel/source/input.h"
 #include "varkel/build/numberparse.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/build/shape.h"
 #include "tests/unit/recordcount.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "varkel/build/numbertext.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {

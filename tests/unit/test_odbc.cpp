@@ -20,8 +20,8 @@
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
 #include "varkel/source/odbcdump.h"
-#include "varkel/run/options.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/options.h"
+#include "varkel/base/workbuffers.h"
 #include "varkel/write/outfiles.h"
 #include "tests/unit/settingsscope.h"
 

@@ -12,11 +12,11 @@
 #include "varkel/build/axislabel.h"
 #include "varkel/write/coded.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/output.h"
 #include "varkel/run/varkel.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {

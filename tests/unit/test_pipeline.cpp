@@ -9,9 +9,9 @@
 #include "varkel/write/coded.h"
 #include "varkel/source/datasource.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 #include "tests/unit/settingsscope.h"
 
 namespace {

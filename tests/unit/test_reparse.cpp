@@ -26,7 +26,7 @@
 #include "varkel/build/hashtab.h"
 #include "varkel/build/match.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/increment/reparse.h"

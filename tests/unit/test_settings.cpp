@@ -11,12 +11,12 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/settings.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/run/varkel.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 #include "tests/unit/settingsscope.h"
 
 using std::string;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "varkel/build/axislabel.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/build/shape.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "varkel/build/grow.h"
 #include "varkel/build/match.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/trees.h"
 #include "tests/unit/settingsscope.h"

@@ -14,8 +14,8 @@
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
-#include "varkel/run/options.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/options.h"
+#include "varkel/base/workbuffers.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/source/urlfetch.h"
 

@@ -26,12 +26,12 @@
 #include "varkel/build/cube.h"
 #include "varkel/source/input.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/write/outfiles.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/run/varkel.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 #include "tests/unit/settingsscope.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "varkel/source/input.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The process's own allocation functions (see allocator.h).
-#include "varkel/run/allocator.h"
+#include "varkel/base/allocator.h"
 
 #if VARKEL_OWN_ALLOCATOR
 #include <errno.h>
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "varkel/run/hugeheap.h"
+#include "varkel/base/hugeheap.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);

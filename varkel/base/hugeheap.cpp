@@ -1,5 +1,5 @@
 // Huge pages for the heap and for large mapped blocks (see hugeheap.h).
-#include "varkel/run/hugeheap.h"
+#include "varkel/base/hugeheap.h"
 
 #include <malloc.h>
 #include <stdint.h>

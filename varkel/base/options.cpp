@@ -1,5 +1,5 @@
 // The run-wide settings (meanings and defaults in options.h).
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 
 RunSettings theRunSettings;  // at its defaults until start-up and a front end fill it
 

@@ -1,4 +1,4 @@
 // The page stream, which write/outfiles opens and closes.
-#include "varkel/run/pagestream.h"
+#include "varkel/base/pagestream.h"
 
 FILE* ofp = nullptr;

@@ -1,5 +1,5 @@
 // Reporting: msg, the builder's exits, and the catching of what a run throws.
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,8 +10,8 @@
 
 #include "common/messagetext.h"
 #include "common/util.h"
-#include "varkel/run/options.h"
-#include "varkel/run/pagestream.h"
+#include "varkel/base/options.h"
+#include "varkel/base/pagestream.h"
 
 // The banner texts.
 const char* const programVersion = "varkel 2.1";

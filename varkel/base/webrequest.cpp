@@ -1,5 +1,5 @@
 // A web request's clock and its refusal.
-#include "varkel/run/webrequest.h"
+#include "varkel/base/webrequest.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "common/messagetext.h"
-#include "varkel/run/options.h"
-#include "varkel/run/pagestream.h"
-#include "varkel/run/report.h"
+#include "varkel/base/options.h"
+#include "varkel/base/pagestream.h"
+#include "varkel/base/report.h"
 
 const char* const overTimePage =
     "<p><b>This request took longer than the %d seconds the server allows and was "

@@ -1,5 +1,5 @@
 // The name and work buffers, made at start-up.
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -21,9 +21,9 @@
 #include "varkel/source/recordfield.h"
 #include "varkel/build/match.h"
 #include "varkel/build/numberparse.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/build/recordkey.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/build/shape.h"
 
 

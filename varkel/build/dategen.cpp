@@ -24,9 +24,9 @@
 #include "varkel/source/input.h"
 #include "varkel/source/recordfield.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
+#include "varkel/base/workbuffers.h"
 
 // The element values of the last date value read; see dategen.h.
 int currentYear = 0;

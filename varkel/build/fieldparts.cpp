@@ -6,9 +6,9 @@
 
 #include "varkel/build/axislabel.h"
 #include "varkel/source/input.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/source/recordfield.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 namespace {
 

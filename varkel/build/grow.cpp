@@ -15,8 +15,8 @@
 #include "varkel/source/input.h"
 #include "varkel/source/recordfield.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/options.h"
+#include "varkel/base/workbuffers.h"
 
 // The explicit stack of growAxis's depth-first walk, run from empty to empty once per axis
 // per record. Other walks (leaf numbering, counting, the matching of a record, the tree

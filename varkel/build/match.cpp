@@ -18,9 +18,9 @@
 #include "varkel/build/fieldparts.h"
 #include "varkel/build/numbertext.h"
 #include "varkel/source/input.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/source/recordfield.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 // The shared value of every leaf whose value is the blank label: such a leaf compares with
 // the empty text, so a category of empty fields matches the empty field. Never freed.

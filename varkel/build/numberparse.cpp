@@ -10,9 +10,9 @@
 #include "common/util.h"
 #include "varkel/build/numbertext.h"
 #include "varkel/build/shape.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/source/input.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/source/recordfield.h"
 
 int nonNumeric = 0;

@@ -11,7 +11,7 @@
 #include <locale.h>
 #include <string>
 
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 
 namespace {
 

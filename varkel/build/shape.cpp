@@ -11,8 +11,8 @@
 #include "varkel/build/axislabel.h"
 #include "varkel/build/grow.h"
 #include "varkel/build/numbertext.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 
 std::vector<int> recordFieldNums;
 int recordFieldCtr = 0;

@@ -9,7 +9,7 @@
 #include "common/inputfile.h"
 #include "common/profilecodec.h"
 #include "common/util.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 
 CubeReading::CubeReading() : valueDigits(spibbleAlphabet) {}
 

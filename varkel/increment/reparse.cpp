@@ -15,8 +15,8 @@
 #include "varkel/build/axislabel.h"
 #include "varkel/build/cube.h"
 #include "varkel/source/datasource.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 #include "varkel/build/shape.h"
 
 namespace {

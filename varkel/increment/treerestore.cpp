@@ -26,7 +26,7 @@
 #include "varkel/build/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 
 namespace {
 

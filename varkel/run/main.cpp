@@ -3,9 +3,9 @@
 #include <clocale>
 
 #include "common/standardfds.h"
-#include "varkel/run/hugeheap.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/hugeheap.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 #include "varkel/run/varkel.h"
 
 int main(int argc, char** argv) {

@@ -22,9 +22,9 @@
 #include "varkel/build/date.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
+#include "varkel/base/workbuffers.h"
 
 using std::string;
 

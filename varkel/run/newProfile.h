@@ -8,7 +8,7 @@
 #include <string>
 
 #include "varkel/build/axislabel.h"  // the axes the reader fills
-#include "varkel/run/options.h"      // the facts it returns
+#include "varkel/base/options.h"      // the facts it returns
 
 // Decodes the whole compiled profile text into the parameter tables and the label trees,
 // and returns what it says of the run: whether trees grow, whether record viewing is off,

@@ -32,16 +32,16 @@
 #include "varkel/run/newProfile.h"
 #include "varkel/source/odbc.h"
 #include "varkel/source/odbcdump.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/build/recordkey.h"
 #include "varkel/source/recordreader.h"
 #include "varkel/source/sourcekeep.h"
 #include "varkel/increment/reparse.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/build/shape.h"
 #include "varkel/source/urlfetch.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 
 // Shown by -stats; always 0 here.

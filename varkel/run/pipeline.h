@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "varkel/build/cube.h"      // the coordinate layout the pipeline lays out
-#include "varkel/run/options.h"     // the profile the front end hands over
+#include "varkel/base/options.h"     // the profile the front end hands over
 #include "varkel/source/input.h"    // numRecords, which each pass counts
 
 struct RestoredCube;

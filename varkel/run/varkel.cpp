@@ -26,13 +26,13 @@
 #include "varkel/web/extract.h"
 #include "varkel/source/input.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/output.h"
 #include "varkel/run/pipeline.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/source/urlfetch.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 // Longest working directory kept in profileDirectory.
 static const size_t maxDirectoryLength = 127;

@@ -8,7 +8,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "varkel/run/options.h"  // the profile a front end hands to the build
+#include "varkel/base/options.h"  // the profile a front end hands to the build
 
 // The driver: start-up, command line or CGI front end, then the later phases. Returns 0 at
 // the end of a run that no exit ended earlier.

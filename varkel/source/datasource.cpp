@@ -17,8 +17,8 @@
 #include "common/textutil.h"
 #include "common/util.h"
 #include "varkel/source/input.h"
-#include "varkel/run/options.h"
-#include "varkel/run/pagestream.h"
+#include "varkel/base/options.h"
+#include "varkel/base/pagestream.h"
 #include "varkel/source/requestpolicy.h"
 
 // The empty text the ODBC parameters start from; never written through.

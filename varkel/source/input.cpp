@@ -11,8 +11,8 @@
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 
 char inputFields[maxInputFields][fieldSize];        // the record being processed
 char newDataFieldNames[maxInputFields][fieldSize];  // the data's column names

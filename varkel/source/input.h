@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/textutil.h"
-#include "varkel/run/workbuffers.h"  // the line buffer inputBuffer, made with the work buffers
+#include "varkel/base/workbuffers.h"  // the line buffer inputBuffer, made with the work buffers
 
 // Rows of a record buffer and the bytes of one row (255 characters and a NUL).
 const int maxInputFields = 513;

@@ -15,8 +15,8 @@
 #include "varkel/source/input.h"
 #include "varkel/source/sourcekeep.h"
 #include "varkel/source/urlfetch.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 
 // Ends the run the way every exit does, without a message: in CGI mode the answer page
 // simply stops where it was.

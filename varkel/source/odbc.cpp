@@ -21,10 +21,10 @@
 #include "common/util.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
-#include "varkel/run/webrequest.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
+#include "varkel/base/webrequest.h"
+#include "varkel/base/workbuffers.h"
 
 // The handles of the one open connection; null when none is open.
 static SQLHENV henv = SQL_NULL_HENV;

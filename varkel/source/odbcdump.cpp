@@ -10,8 +10,8 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 
 void dumpODBC(bool all, InPlaceOfPage inPlaceOfPage) {
   // The dump runs before the profile is read: only -datasource can have named the source.

@@ -19,10 +19,10 @@
 #include "varkel/source/sourcekeep.h"
 #include "varkel/source/requestpolicy.h"
 #include "varkel/source/urlfetch.h"
-#include "varkel/run/options.h"
-#include "varkel/run/pagestream.h"
-#include "varkel/run/report.h"
-#include "varkel/run/webrequest.h"
+#include "varkel/base/options.h"
+#include "varkel/base/pagestream.h"
+#include "varkel/base/report.h"
+#include "varkel/base/webrequest.h"
 
 FILE* ifp = nullptr;
 

@@ -16,9 +16,9 @@
 #include "common/inputfile.h"
 #include "common/requestpaths.h"
 #include "common/textutil.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
-#include "varkel/run/webrequest.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
+#include "varkel/base/webrequest.h"
 #include "varkel/source/sqltokens.h"
 
 // True when the server's environment sets name to exactly "1".

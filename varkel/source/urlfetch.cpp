@@ -17,9 +17,9 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/source/requestpolicy.h"
-#include "varkel/run/webrequest.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/webrequest.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 
 // The last fetched URL document. delivered stays false until a fetch completes, so the
 // first read of a document that was never found can say so.

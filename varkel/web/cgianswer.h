@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "varkel/run/webrequest.h"  // the HTTP statuses of failed requests
+#include "varkel/base/webrequest.h"  // the HTTP statuses of failed requests
 
 // Makes ofp the answer stream of a web request whose table type is tableType (0 HTML, 1
 // and 2 text, 3 spreadsheet text). Called once, in CGI mode only.

@@ -19,11 +19,11 @@
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/web/requestlimits.h"
 #include "varkel/source/requestpolicy.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 char* raw_query = nullptr;                       // W3_query, or null
 char cgi_query[2][maxInputFields][queryPartSize];     // names and expressions of the split query

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/htmlescape.h"  // for request text echoed into a page
-#include "varkel/run/options.h"  // the profile it hands to the build
+#include "varkel/base/options.h"  // the profile it hands to the build
 #include "varkel/source/input.h"
 
 struct _MatchTree;

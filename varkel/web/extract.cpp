@@ -17,10 +17,10 @@
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/source/recordreader.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/write/settings.h"
 #include "varkel/source/urlfetch.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/run/allocator.h"
-#include "varkel/run/webrequest.h"
+#include "varkel/base/allocator.h"
+#include "varkel/base/webrequest.h"
 #include "varkel/web/cgianswer.h"
 
 // How long the watchdog leaves the request to end itself after cancelling its work.

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "varkel/run/webrequest.h"  // the request's clock, which the limits start and watch
+#include "varkel/base/webrequest.h"  // the request's clock, which the limits start and watch
 
 // The defaults of the two variables.
 const int defaultRequestSeconds = 60;

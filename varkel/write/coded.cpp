@@ -10,7 +10,7 @@
 #include "common/profilecodec.h"
 #include "common/util.h"
 #include "varkel/build/cube.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 
 char outputChars[256];
 int numberOfOutputChars = 64;

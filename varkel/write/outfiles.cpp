@@ -19,9 +19,9 @@
 #include "common/outputfile.h"
 #include "common/util.h"
 #include "varkel/source/datasource.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
+#include "varkel/base/workbuffers.h"
 
 FILE* cb4 = nullptr;
 FILE* oclassfp = nullptr;

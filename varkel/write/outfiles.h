@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/run/pagestream.h"
+#include "varkel/base/pagestream.h"
 
 // The page stream ofp (pagestream.h) is opened, swapped and closed here.
 // The cube file: a temporary file that replaces cb4FileName at the finish, or the same

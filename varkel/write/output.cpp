@@ -21,12 +21,12 @@
 #include "varkel/build/grow.h"
 #include "varkel/build/axislabel.h"
 #include "varkel/build/numberparse.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
-#include "varkel/run/report.h"
+#include "varkel/base/report.h"
 #include "varkel/write/settings.h"
 #include "varkel/write/trees.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 static void toPage(const char* text) {
   if (ofp) fputs(text, ofp);

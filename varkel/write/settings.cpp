@@ -18,10 +18,10 @@
 #include "varkel/build/escapes.h"
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"
-#include "varkel/run/options.h"
-#include "varkel/run/report.h"
+#include "varkel/base/options.h"
+#include "varkel/base/report.h"
 #include "varkel/write/outfiles.h"
-#include "varkel/run/workbuffers.h"
+#include "varkel/base/workbuffers.h"
 
 using std::string;
 

@@ -19,7 +19,7 @@
 #include "varkel/build/escapes.h"
 #include "varkel/build/grow.h"
 #include "varkel/build/match.h"
-#include "varkel/run/options.h"
+#include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/settings.h"
 
