@@ -109,7 +109,7 @@ string sep = "\t";      // the "separator" setting, appended to the data source 
 int firstFieldNames = 0;  // the "firstFieldNames" setting
 // The "decimalpoints" setting: 2 for the compiler; the builder resets it to 0 at start-up
 // and its coded values keep that many places.
-int decimalPoints = 2;
+int decimalPlaces = 2;
 // The least "height" and "width" the viewer is given; smaller settings are raised to them.
 static const int minViewerHeight = 460;
 static const int minViewerWidth = 450;
@@ -303,7 +303,7 @@ void setNumericParameter(const char* name, int value) {
     return;
   }
   if (strCompare(name, "decimalpoints") == 0) {
-    decimalPoints = value;
+    decimalPlaces = value;
   } else if (strCompare(name, "maxlabels") == 0) {
     // obsolete, accepted and ignored
   } else if (strCompare(name, "height") == 0) {

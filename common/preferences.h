@@ -52,7 +52,7 @@ extern const char* const ignoredParams[numIgnoredParams + 1];
 // Globals the setters write besides the tables (owned here).
 extern string sep;            // data separator of the "separator" setting; starts as a TAB
 extern int firstFieldNames;   // 1: the first data line holds the field names
-extern int decimalPoints;     // starts 2 (the builder resets it at start-up)
+extern int decimalPlaces;     // of the "decimalpoints" setting; starts 2
 extern int height;            // 20000 + n is n percent of the page; starts 20100
 extern int width;             // as height
 extern int Tarnwick;          // 1 in the profile compiler: expiries stay relative

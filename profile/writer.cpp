@@ -100,7 +100,7 @@ static void checkColour(string& problem, const char* what, Colour c) {
 
 string checkParameters(int withSeparator) {
   string problem;
-  checkRange(problem, "decimalpoints", decimalPoints, 0, 255);
+  checkRange(problem, "decimalpoints", decimalPlaces, 0, 255);
   checkColour(problem, "Each component of verticalcolor", verticalColour);
   checkColour(problem, "Each component of horizontalcolor", horizontalColour);
   checkColour(problem, "Each component of datacolor", dataColour);
@@ -128,7 +128,7 @@ void emit_parameters() {
   put("0411|");
   putChar('8');
   for (int i = 0; i < numBParams; i++) putChar(bParams[i].value ? '1' : '0');
-  putHex(2, decimalPoints);
+  putHex(2, decimalPlaces);
   emit_colour(verticalColour);
   emit_colour(horizontalColour);
   emit_colour(dataColour);

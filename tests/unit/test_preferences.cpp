@@ -31,7 +31,7 @@ class Preferences : public ::testing::Test {
                       &np_windowname, &np_cginame,   &np_cgiroot,   &np_capturename,
                       &np_reports,  &np_initialview, &np_whatif,    &np_description,
                       &np_cubeexpiry};
-    int* globals[6] = {&firstFieldNames, &decimalPoints, &height, &width, &Tarnwick,
+    int* globals[6] = {&firstFieldNames, &decimalPlaces, &height, &width, &Tarnwick,
                        &np_firstfieldnames};
     if (save) {
       std::copy(bParams, bParams + numBParams + 1, b);
@@ -341,8 +341,8 @@ TEST_F(Preferences, NumericSettingsAndTheirLowerBounds) {
       {"height", 100, &height, 460},     {"height", 460, &height, 460},
       {"height", 600, &height, 600},     {"Width", 20050, &width, 20050},
       {"width", 449, &width, 450},       {"width", -5, &width, 450},
-      {"decimalpoints", 12, &decimalPoints, 12},  // the builder's reader clamps it
-      {"DecimalPoints", 0, &decimalPoints, 0},
+      {"decimalpoints", 12, &decimalPlaces, 12},  // the builder's reader clamps it
+      {"DecimalPoints", 0, &decimalPlaces, 0},
   };
   for (const Case& c : cases) {
     setNumericParameter(c.name, c.value);

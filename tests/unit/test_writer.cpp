@@ -26,13 +26,13 @@ class WriterTest : public ::testing::Test {
     savedByte = copyOf(byteParams);
     savedSep = sep;
     savedFirst = firstFieldNames;
-    savedDecimals = decimalPoints;
+    savedDecimals = decimalPlaces;
     savedHeight = height;
     savedWidth = width;
     verticalColour = {158, 207, 178};
     horizontalColour = {158, 158, 207};
     dataColour = {90, 150, 255};
-    decimalPoints = 2;
+    decimalPlaces = 2;
     height = width = 20100;
     resetWriter();
     reset_node_variables();
@@ -49,7 +49,7 @@ class WriterTest : public ::testing::Test {
     restore(byteParams, savedByte);
     sep = savedSep;
     firstFieldNames = savedFirst;
-    decimalPoints = savedDecimals;
+    decimalPlaces = savedDecimals;
     height = savedHeight;
     width = savedWidth;
     qv4File = stdout;
@@ -107,7 +107,7 @@ TEST_F(WriterTest, ChangedSettingsLandInTheirPositions) {
   bParams[13].value = 1;  // hidepiechart
   nbParams[2].value = 0;  // exporttosylk
   byteParams[0].value = 5;
-  decimalPoints = 0;
+  decimalPlaces = 0;
   verticalColour = {1, 2, 3};
   width = 800;
   sParams[2].value = "h.htm";
@@ -409,7 +409,7 @@ TEST_F(WriterTest, SettingsThatDoNotFitAreNamed) {
       {"colour component", [] { dataColour = {0, 256, 0}; },
        "Each component of datacolor must lie between 0 and 255"},
       {"width", [] { width = 70000; }, "width must lie between 0 and 65535"},
-      {"decimal points", [] { decimalPoints = -1; },
+      {"decimal points", [] { decimalPlaces = -1; },
        "decimalpoints must lie between 0 and 255"},
       {"short string row", [] { sParams[2].value = string(256, 'h'); },
        "Parameter helpurl is longer than 255 bytes"},
