@@ -28,7 +28,6 @@ class Cube : public ::testing::Test {
  protected:
   SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
-    if (!partPattern) partPattern = (char*)calloc(512, 1);
     settingsScope->blankLabel = "(blank)";
     memset(inputFields, 0, sizeof inputFields);
     dataNodes.clear();

@@ -34,7 +34,6 @@ class DateGen : public ::testing::Test {
  protected:
   SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
-    if (!partPattern) partPattern = (char*)calloc(512, 1);
     settingsScope->blankLabel = "(blank)";
     settingsScope.facts().skipFirstLine = 0;
     settingsScope->isCGI = 0;

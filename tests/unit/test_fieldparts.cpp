@@ -23,7 +23,6 @@ class FieldParts : public ::testing::Test {
  protected:
   SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
-    if (!partPattern) partPattern = (char*)calloc(512, 1);
     settingsScope->blankLabel = "(blank)";
     memset(inputFields, 0, sizeof inputFields);
   }
@@ -124,10 +123,10 @@ TEST_F(FieldParts, FirstCategoryCutEqualsTheMatchCut) {
         int more;
         std::string left = extractPart(0, n, set, &more);
         EXPECT_EQ(extractPartField(n, set, text), more) << text << " " << n;
-        EXPECT_EQ(std::string(partPattern), left) << text << " " << n;
+        EXPECT_EQ(std::string(partPattern()), left) << text << " " << n;
         std::string right = reverseExtractPart(0, n, set, &more);
         EXPECT_EQ(reverseExtractPartField(n, set, text), more) << text << " " << n;
-        EXPECT_EQ(std::string(partPattern), right) << text << " " << n;
+        EXPECT_EQ(std::string(partPattern()), right) << text << " " << n;
       }
 }
 
@@ -198,18 +197,40 @@ TEST_F(FieldParts, RewrittenFieldIsCutAfresh) {
 }
 
 TEST_F(FieldParts, PartFieldOfNothingIsEmpty) {
-  strcpy(partPattern, "stale");
+  setPartPattern("stale", 5);
   EXPECT_EQ(extractPartField(0, ";", nullptr), 0);
-  EXPECT_STREQ(partPattern, "");
-  strcpy(partPattern, "stale");
+  EXPECT_STREQ(partPattern(), "");
+  setPartPattern("stale", 5);
   EXPECT_EQ(reverseExtractPartField(0, ";", ""), 0);
-  EXPECT_STREQ(partPattern, "");
+  EXPECT_STREQ(partPattern(), "");
 }
 
-TEST_F(FieldParts, PartFieldMayCutPartPatternItself) {
-  strcpy(partPattern, "x;y;z");
-  EXPECT_EQ(extractPartField(1, ";", partPattern), 1);
-  EXPECT_STREQ(partPattern, "y");
+TEST_F(FieldParts, PartFieldMayCutTheCutBufferItself) {
+  setPartPattern("x;y;z", 5);
+  EXPECT_EQ(extractPartField(1, ";", partPattern()), 1);
+  EXPECT_STREQ(partPattern(), "y");
+}
+
+TEST_F(FieldParts, SetPartPatternCopiesAreCutToTheBuffer) {
+  struct Case {
+    std::string text;
+    size_t n;
+    std::string want;
+  };
+  const std::string longText(partPatternSize + 40, 'a');
+  const Case cases[] = {
+      {"north;east", 10, "north;east"},
+      {"north;east", 5, "north"},
+      {"north", 0, ""},
+      {longText, longText.size(), std::string(partPatternSize - 1, 'a')},
+      {longText, partPatternSize - 1, std::string(partPatternSize - 1, 'a')},
+  };
+  for (const Case& c : cases) {
+    setPartPattern("stale", 5);
+    const char* got = setPartPattern(c.text.c_str(), c.n);
+    EXPECT_EQ(got, partPattern());
+    EXPECT_EQ(std::string(got), c.want) << c.text.size() << " " << c.n;
+  }
 }
 
 TEST_F(FieldParts, ColumnRanges) {
@@ -233,9 +254,9 @@ TEST_F(FieldParts, ColumnRanges) {
       {0, 3, nullptr, ""},
   };
   for (const Case& c : cases) {
-    strcpy(partPattern, "stale");
+    setPartPattern("stale", 5);
     extractFieldColumns(c.first, c.last, c.text);
-    EXPECT_STREQ(partPattern, c.value) << c.first << ".." << c.last;
+    EXPECT_STREQ(partPattern(), c.value) << c.first << ".." << c.last;
   }
 }
 
@@ -248,7 +269,7 @@ TEST_F(FieldParts, LongFieldsStayInTheirBuffers) {
   EXPECT_EQ(strlen(reverseExtractPart(1, 1, ";", &more)), 100u);
   std::string longer(600, 'y');
   EXPECT_EQ(extractPartField(0, ";", longer.c_str()), 0);
-  EXPECT_EQ(strlen(partPattern), 511u);
+  EXPECT_EQ(strlen(partPattern()), 511u);
 }
 
 TEST_F(FieldParts, FieldSlotsOutsideTheRecordAreEmpty) {
@@ -315,7 +336,6 @@ TEST(FieldPartsDeathTest, StaleFieldsOfAMaskedSplitAreRefused) {
   GTEST_SKIP() << "asserts are compiled out";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!partPattern) partPattern = (char*)calloc(512, 1);
   settingsScope->blankLabel = "(blank)";
   static unsigned char mask[maxInputFields];
   memset(mask, 0, sizeof mask);

@@ -27,7 +27,6 @@ class Growth : public ::testing::Test {
  protected:
   SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
-    if (!partPattern) partPattern = (char*)calloc(512, 1);
     settingsScope->blankLabel = "(blank)";
     memset(inputFields, 0, sizeof inputFields);
   }

@@ -20,14 +20,7 @@
 
 namespace {
 
-char partPatternBuffer[512];
-
-class MatchTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!partPattern) partPattern = partPatternBuffer;
-  }
-};
+class MatchTest : public testing::Test {};
 
 // Makes line (TAB-separated) the current record.
 void setRecord(const char* line) { extractInputFields(inputFields, line, '\t'); }

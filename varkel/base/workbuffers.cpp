@@ -16,7 +16,6 @@ char* lumetraHeight = nullptr;
 char* codebase = nullptr;
 char* theCodeBase = nullptr;
 char* inputBuffer = nullptr;
-char* partPattern = nullptr;
 
 // patternBuffer, leadPattern, trailPattern, tempPattern and tempLeadPattern: made only
 // because start-up names them, in its order of failures; nothing reads them.
@@ -35,7 +34,6 @@ void makeWorkBuffers() {
   wholeProfileName = workBuffer(nameBufferSize, "Failed wholeProfileName malloc.\n");
   lumetraWidth = workBuffer(nameBufferSize, "Failed lumetraWidth malloc.\n");
   lumetraHeight = workBuffer(nameBufferSize, "Failed lumetraHeight malloc.\n");
-  partPattern = workBuffer(partPatternSize, "Failed partPattern malloc.\n");
   unreadBuffers[0] = workBuffer(partPatternSize, "Failed patternBuffer malloc.\n");
   unreadBuffers[1] = workBuffer(partPatternSize, "Failed leadPattern malloc.\n");
   unreadBuffers[2] = workBuffer(partPatternSize, "Failed trailPattern malloc.\n");
@@ -46,11 +44,4 @@ void makeWorkBuffers() {
   inputFileName = workBuffer(nameBufferSize, "Failed inputFileName malloc.\n");
   outputFileName = workBuffer(nameBufferSize, "Failed outputFileName malloc.\n");
   newDataFileName = workBuffer(nameBufferSize, "Failed newDataFileName malloc.\n");
-}
-
-const char* setPartPattern(const char* text, size_t n) {
-  if (n > size_t(partPatternSize - 1)) n = partPatternSize - 1;
-  if (n) memcpy(partPattern, text, n);
-  partPattern[n] = '\0';
-  return partPattern;
 }

@@ -15,7 +15,8 @@ const size_t maxNameLength = nameBufferSize - 1;
 // Bytes of the record line buffer; a line with its line feed holds at most 64998 characters.
 const int inputBufferSize = 65000;
 
-// Bytes of partPattern, terminator included.
+// Bytes of the field-part cutters' column and whole-field buffer (build/fieldparts),
+// terminator included; the unread pattern buffers are made this size too.
 const int partPatternSize = 512;
 
 // Names.
@@ -36,16 +37,7 @@ extern char* theCodeBase;
 // fills with one record line at a time.
 extern char* inputBuffer;
 
-// The shared cut buffer [partPatternSize]: the field-part cutters leave a column range or
-// part in it; tree growth and match evaluation copy whole fields into it through
-// setPartPattern. Valid until the next cut.
-extern char* partPattern;
-
 // Makes every buffer above, zero-filled, in the start-up order; lack of memory is fatal 100 with the buffer's own "Failed ... malloc.".
 void makeWorkBuffers();
-
-// Copies the first n bytes of text into partPattern, cut to partPatternSize - 1, ends it
-// there and returns partPattern.
-const char* setPartPattern(const char* text, size_t n);
 
 #endif

@@ -187,7 +187,7 @@ std::string elementText(const Date* d, int position, int first, int last) {
     return extractPart(d->field, position, d->separatorSet, &more);
   }
   extractFieldColumns(first, last, dateFieldText(d));
-  return partPattern;
+  return partPattern();
 }
 
 // The target of an encoded condition on one element: a part or a column range.

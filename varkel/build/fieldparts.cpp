@@ -15,6 +15,9 @@ namespace {
 // Bytes of the part buffers, terminator included.
 const int partBufferSize = 256;
 
+// The cut buffer partPattern() shows.
+char cutBuffer[partPatternSize];
+
 // Where a part lies in its text. whole: the text has too few parts, so the value is the
 // whole text.
 struct Cut {
@@ -182,33 +185,42 @@ const char* reverseExtractPart(int field, int n, const char* separators, int* mo
   return part;
 }
 
+const char* partPattern() { return cutBuffer; }
+
+const char* setPartPattern(const char* text, size_t n) {
+  if (n > size_t(partPatternSize - 1)) n = partPatternSize - 1;
+  if (n) memcpy(cutBuffer, text, n);
+  cutBuffer[n] = '\0';
+  return cutBuffer;
+}
+
 void extractFieldColumns(int first, int last, const char* text) {
-  partPattern[0] = 0;
+  cutBuffer[0] = 0;
   if (!text || first < 0 || last < first) return;
   int length = (int)strlen(text);
   if (first >= length) return;
   int end = last < length - 1 ? last : length - 1;
   Cut cut{first, end - first + 1, 0, false};
-  copyPart(partPattern, partPatternSize, text, cut);
+  copyPart(cutBuffer, partPatternSize, text, cut);
 }
 
 int extractPartField(int n, const char* separators, const char* text) {
   if (!text || !*text) {
-    partPattern[0] = 0;
+    cutBuffer[0] = 0;
     return 0;
   }
   Cut cut = cutFromLeft(text, n, separators);
-  copyPart(partPattern, partPatternSize, text, cut);
+  copyPart(cutBuffer, partPatternSize, text, cut);
   return cut.more;
 }
 
 int reverseExtractPartField(int n, const char* separators, const char* text) {
   if (!text || !*text) {
-    partPattern[0] = 0;
+    cutBuffer[0] = 0;
     return 0;
   }
   Cut cut = cutFromRight(text, n, separators);
-  copyPart(partPattern, partPatternSize, text, cut);
+  copyPart(cutBuffer, partPatternSize, text, cut);
   return cut.more;
 }
 
@@ -223,7 +235,7 @@ const char* getField(int label, int* more) {
     value = reverseExtractPart(l.field, l.backPart, separators, more);
   } else if (l.firstColumn != -1) {
     extractFieldColumns(l.firstColumn, l.lastColumn, fieldText(l.field));
-    value = partPattern;
+    value = cutBuffer;
   } else {
     value = fieldText(l.field);
   }

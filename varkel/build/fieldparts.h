@@ -10,6 +10,8 @@
 #ifndef VARKEL_FIELDPARTS_H
 #define VARKEL_FIELDPARTS_H
 
+#include <cstddef>
+
 // The category value of the current record for the auto-build label label, cut by the
 // label's selectors (part, else backPart, else firstColumn..lastColumn, else the whole
 // field of its field slot), and the more flag in *more. An empty value is blankLabel.
@@ -30,14 +32,22 @@ int extractPartSpan(int field, int n, const char* separators, const char** start
 // column 0; with fewer the result is the whole field (more 0).
 const char* reverseExtractPart(int field, int n, const char* separators, int* more);
 
-// Leaves columns first..last (0-based, inclusive) of text in partPattern, cut at the text's
+// The cut buffer [partPatternSize]: the column range or part the last cut below left, or the
+// text setPartPattern copied; valid until the next cut.
+const char* partPattern();
+
+// Copies the first n bytes of text into the cut buffer, cut to partPatternSize - 1, ends it
+// there and returns it: tree growth and match evaluation compare whole fields from there.
+const char* setPartPattern(const char* text, size_t n);
+
+// Leaves columns first..last (0-based, inclusive) of text in the cut buffer, cut at the text's
 // end; empty when text is null, first is negative or not below the text's length, or last
 // is below first.
 void extractFieldColumns(int first, int last, const char* text);
 
 // The cuts of extractPart and reverseExtractPart applied to text itself: the part is left
-// in partPattern and the more flag is the result. A null or empty text leaves partPattern
-// empty and gives 0.
+// in the cut buffer and the more flag is the result. A null or empty text leaves the cut
+// buffer empty and gives 0.
 int extractPartField(int n, const char* separators, const char* text);
 int reverseExtractPartField(int n, const char* separators, const char* text);
 

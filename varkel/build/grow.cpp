@@ -211,7 +211,7 @@ static void growTemplate(int n) {
   } else {
     setPartPattern(text, strnlen(text, partPatternSize - 1));
   }
-  std::string v(partPattern);
+  std::string v(partPattern());
   bool byParts = l.part != -1 || l.backPart != -1;
   int part = partNumber(l);
   int target = n;

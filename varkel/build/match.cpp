@@ -470,7 +470,7 @@ const char* matchTarget(Match* m) {
       return reverseExtractPart(m->field, m->backPart, m->separators, &more);
     case MATCH_COLUMNS:
       extractFieldColumns(m->firstColumn, m->lastColumn, currentField(m->field));
-      return partPattern;
+      return partPattern();
     default:
       matchInternalError();
   }

@@ -148,7 +148,7 @@ Match* copyMatch(const Match* match);
 bool isExactQuery(_MatchTree* tree, std::string& out);
 
 // The text a leaf compares, cut from inputFields. A whole field or a column range is left
-// in partPattern; parts come from the field-part cutters. Valid until the next cut. An
+// in the cut buffer; parts come from the field-part cutters. Valid until the next cut. An
 // unknown kind is error 109.
 const char* matchTarget(Match* match);
 
