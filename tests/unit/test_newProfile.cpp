@@ -323,7 +323,7 @@ TEST_F(ProfileReader, FullRecordSettings) {
   EXPECT_STREQ(lumetraHeight, "300");
   EXPECT_STREQ(lumetraWidth, "50%");
   EXPECT_EQ(np_codebase, "http://x/");
-  EXPECT_STREQ(theCodeBase, "http://x/");
+  EXPECT_EQ(facts.codeBase, "http://x/");
   EXPECT_EQ(np_cginame, "cgi.exe");
   EXPECT_EQ(np_helpurl, "../help/hh_start.htm");
   EXPECT_EQ(np_capturename, "pellack4.exe");

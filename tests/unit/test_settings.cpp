@@ -320,13 +320,12 @@ class Applet : public ProfileSettings {
  protected:
   void SetUp() override {
     ProfileSettings::SetUp();
-    saved = {lumetraWidth, lumetraHeight, theCodeBase, separator, string(cb4FileName)};
+    saved = {lumetraWidth, lumetraHeight, separator, string(cb4FileName)};
     lumetraWidth = widthText;
     lumetraHeight = heightText;
-    theCodeBase = codeBaseText;
     snprintf(widthText, sizeof widthText, "100%%");
     snprintf(heightText, sizeof heightText, "480");
-    codeBaseText[0] = '\0';
+    settingsScope.facts().codeBase.clear();
     settingsScope->emitProfile = 0;
     setSeparator('\t');
     settingsScope.facts().decimalPoints = 2;
@@ -337,7 +336,6 @@ class Applet : public ProfileSettings {
   void TearDown() override {
     lumetraWidth = saved.width;
     lumetraHeight = saved.height;
-    theCodeBase = saved.codeBase;
     setSeparator(saved.separator);
     snprintf(cb4FileName, sizeof cb4FileName, "%s", saved.cb4.c_str());
     ProfileSettings::TearDown();
@@ -355,11 +353,10 @@ class Applet : public ProfileSettings {
     return text;
   }
 
-  char widthText[256], heightText[256], codeBaseText[256];
+  char widthText[256], heightText[256];
   struct {
     char* width;
     char* height;
-    char* codeBase;
     char separator;
     string cb4;
   } saved;
@@ -463,7 +460,7 @@ TEST_F(Applet, AppletTagFormsAndCubeFileBaseName) {
     TearDown();
     SetUp();
     settingsScope->emitProfile = c.profile;
-    snprintf(codeBaseText, sizeof codeBaseText, "%s", c.codeBase);
+    settingsScope.facts().codeBase = c.codeBase;
     snprintf(cb4FileName, sizeof cb4FileName, "%s", c.cube);
     outputApplet(ofp);
     string page = pageText();
@@ -475,7 +472,7 @@ TEST_F(Applet, AppletTagFormsAndCubeFileBaseName) {
 }
 
 TEST_F(Applet, ParamOverridesOfStringSettingsReachBothCarriers) {
-  snprintf(codeBaseText, sizeof codeBaseText, "..");  // the profile's code base
+  settingsScope.facts().codeBase = "..";  // the profile's code base
   np_helpurl = "profile.htm";
   np_cginame = "varkel4.exe";
   setStringParameter("codebase", "/java");

@@ -18,7 +18,7 @@ class WorkBuffers : public testing::Test {
 
 TEST_F(WorkBuffers, AreMadeEmptyAndHoldTheirWholeSize) {
   for (char* b : {inputFileName, outputFileName, profileDirectory, newDataFileName,
-                  wholeProfileName, lumetraWidth, lumetraHeight, codebase, theCodeBase}) {
+                  wholeProfileName, lumetraWidth, lumetraHeight, codebase}) {
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(b, "");
     memset(b, 'x', nameBufferSize);  // the sanitizer run sees a buffer made too small

@@ -86,6 +86,8 @@ struct ProfileFacts {
   // The first data line names the fields: the front end's flag, or the one the profile's
   // data source carries.
   int skipFirstLine = 0;
+  // The applet's code base the profile names, cut to 255 characters; "" for none.
+  std::string codeBase;
 };
 
 // The facts of the profile this run read, read-only: every phase after the profile reader

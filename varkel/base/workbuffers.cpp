@@ -14,7 +14,6 @@ char* wholeProfileName = nullptr;
 char* lumetraWidth = nullptr;
 char* lumetraHeight = nullptr;
 char* codebase = nullptr;
-char* theCodeBase = nullptr;
 char* inputBuffer = nullptr;
 
 // patternBuffer, leadPattern, trailPattern, tempPattern and tempLeadPattern: made only
@@ -40,7 +39,6 @@ void makeWorkBuffers() {
   unreadBuffers[3] = workBuffer(nameBufferSize, "Failed tempPattern malloc.\n");
   unreadBuffers[4] = workBuffer(partPatternSize, "Failed tempLeadPattern malloc.\n");
   codebase = workBuffer(nameBufferSize, "Failed codebase malloc.\n");
-  theCodeBase = workBuffer(nameBufferSize, "Failed theCodeBase malloc.\n");
   inputFileName = workBuffer(nameBufferSize, "Failed inputFileName malloc.\n");
   outputFileName = workBuffer(nameBufferSize, "Failed outputFileName malloc.\n");
   newDataFileName = workBuffer(nameBufferSize, "Failed newDataFileName malloc.\n");

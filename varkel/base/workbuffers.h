@@ -31,7 +31,6 @@ extern char* wholeProfileName;         // [256]
 extern char* lumetraWidth;
 extern char* lumetraHeight;
 extern char* codebase;
-extern char* theCodeBase;
 
 // The record line buffer [inputBufferSize], which the line reader (source/linereader)
 // fills with one record line at a time.

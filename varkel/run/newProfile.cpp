@@ -190,10 +190,11 @@ void readParameters(const char* text, int* pos) {
   found.decimalMultiplier = 1;
   for (int i = 0; i < found.decimalPoints; i++) found.decimalMultiplier *= 10;
 
-  assert(lumetraWidth && lumetraHeight && theCodeBase);  // made at start-up
+  assert(lumetraWidth && lumetraHeight);  // made at start-up
   formatDimension(lumetraWidth, np_width);
   formatDimension(lumetraHeight, np_height);
-  snprintf(theCodeBase, settingsBufferText + 1, "%s", np_codebase.c_str());
+  const char* codeBase = np_codebase.c_str();
+  found.codeBase.assign(codeBase, strnlen(codeBase, settingsBufferText));
 
   char sep = separator;
   takeDataSourceSuffix(&sep, &found.skipFirstLine);

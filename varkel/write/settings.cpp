@@ -243,7 +243,8 @@ void outputApplet(FILE* page) {
   if (page) {
     // A -param override of the code base follows into the tag; otherwise the profile's.
     string overridden = sParams[0].set ? sParams[0].value.substr(0, 255) : string();
-    const char* tagCodeBase = sParams[0].set ? overridden.c_str() : theCodeBase;
+    const char* tagCodeBase =
+        sParams[0].set ? overridden.c_str() : profileFacts().codeBase.c_str();
     const bool hasCodeBase = tagCodeBase && tagCodeBase[0];
     // The tag's attributes are page text like any value.
     string base = htmlEscape(tagCodeBase), width = htmlEscape(lumetraWidth),
