@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the options set stays until the process ends, as in a run; only complete
   // runs of the other targets are searched for leaks.
   fuzzResetModel();
-  inputFileName[0] = '\0';
-  outputFileName[0] = '\0';
   dataFileName = nullptr;
   frontEndSettings().parameters.clear();
+  frontEndSettings().profileName.clear();
+  frontEndSettings().pageName.clear();
   fuzzLeaksOff();
   auto run = [&] { parseOptions((int)args.size(), argv.data()); };
   fuzzRun(run);

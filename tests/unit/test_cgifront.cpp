@@ -341,9 +341,9 @@ TEST_F(FrontEnd, ProfileNameAndItsDirectory) {
   setenv("VARKEL_CGI_DATA_DIRS", "/", 1);  // every directory open: only the name matters here
   for (const Case& c : cases) {
     std::string out = run(std::string("dataSource=text:d.txt&emitAcceptedData&profile=") + c.profile);
-    EXPECT_STREQ(inputFileName, c.profile);
-    EXPECT_STREQ(wholeProfileName, c.profile);
-    EXPECT_STREQ(profileDirectory, c.directory) << c.profile;
+    EXPECT_EQ(settings().profileName, c.profile);
+    EXPECT_EQ(settings().wholeProfileName, c.profile);
+    EXPECT_EQ(settings().profileDirectory, c.directory) << c.profile;
     // None of them exists: the page says so, and nothing is produced.
     EXPECT_EQ(out, std::string("Content-type: text/html\n\n<p>Couldn't open ") +
                        htmlEscape(c.profile) + " as input file.\n");

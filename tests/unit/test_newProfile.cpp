@@ -171,7 +171,7 @@ class ProfileReader : public ::testing::Test {
     for (Date& d : dateTable) d = Date();
     dateCount = 0;
     dateLastCategory = 0;
-    snprintf(inputFileName, 256, "%s", "prof.qv4");
+    settingsScope->profileName = "prof.qv4";
   }
   void TearDown() override { freeDate(); }
 

@@ -138,11 +138,9 @@ class Odbc : public ::testing::Test {
   std::string dump(bool all, const char* statement) {
     std::string out = dir + "/dump.txt";
     unlink(out.c_str());
-    static char name[256];
-    snprintf(name, sizeof name, "%s", out.c_str());
     EXPECT_EXIT(
         {
-          outputFileName = name;
+          frontEndSettings().pageName = out;
           odbcSelect = const_cast<char*>(statement);
           dumpODBC(all, writeInPlaceOfPage);
         },

@@ -71,11 +71,9 @@ class ServerPage : public ::testing::Test {
     dir = templ;
     ASSERT_EQ(getcwd(oldDir, sizeof oldDir), oldDir);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    if (!outputFileName) outputFileName = static_cast<char*>(calloc(256, 1));
-    if (!profileDirectory) profileDirectory = static_cast<char*>(calloc(256, 1));
-    strcpy(outputFileName, "cube.html");
+    settingsScope->pageName = "cube.html";
     strcpy(cb4FileName, "cube.cb4");
-    strcpy(profileDirectory, "/srv/cubes/");
+    settingsScope->profileDirectory = "/srv/cubes/";
     settingsScope->server = strdup("cubes.example");
     settingsScope->port = strdup("7070");
     settingsScope->threshold = 0;

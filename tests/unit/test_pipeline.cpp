@@ -49,9 +49,8 @@ class Pipeline : public ::testing::Test {
   SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
     if (!newDataFileName) newDataFileName = static_cast<char*>(calloc(256, 1));
-    if (!profileDirectory) profileDirectory = static_cast<char*>(calloc(256, 1));
     newDataFileName[0] = '\0';
-    strcpy(profileDirectory, "/srv/cubes/");
+    settingsScope->profileDirectory = "/srv/cubes/";
     settingsScope->verbose = 0;
     settingsScope->isCGI = 0;
     settingsScope->incrementalBuild = 0;

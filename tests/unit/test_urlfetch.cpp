@@ -114,8 +114,7 @@ TEST(UrlFetch, ExitsRemoveTemporaryFiles) {
   EXPECT_EXIT(
       {
         registerTempCleanup();
-        if (!outputFileName) outputFileName = static_cast<char*>(calloc(256, 1));
-        strcpy(outputFileName, page);
+        frontEndSettings().pageName = page;
         openOutputStreams();
         fputs("new page\n", ofp);
         fflush(ofp);

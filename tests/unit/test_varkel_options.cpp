@@ -180,8 +180,8 @@ TEST(StartUp, SetsFieldNamesAlphabetAndDefaults) {
   EXPECT_EQ(recordAxisRoot, -1);
   EXPECT_EQ(axisRootIndex[0], -1);
   EXPECT_EQ(axisRootIndex[maxAxes - 1], -1);
-  EXPECT_STREQ(inputFileName, "");
-  EXPECT_STREQ(outputFileName, "");
+  EXPECT_EQ(settings().profileName, "");
+  EXPECT_EQ(settings().pageName, "");
   EXPECT_STREQ(cb4FileName, "");
 }
 
@@ -278,8 +278,8 @@ TEST(Options, NameTheProfilePageAndCubeFile) {
   for (const Case& c : cases) {
     startRun(c.args);
     std::string what = c.args.empty() ? "" : c.args[0];
-    EXPECT_STREQ(inputFileName, c.profile) << what;
-    EXPECT_STREQ(outputFileName, c.page) << what;
+    EXPECT_EQ(settings().profileName, c.profile) << what;
+    EXPECT_EQ(settings().pageName, c.page) << what;
     EXPECT_STREQ(cb4FileName, c.cube) << what;
   }
 }
@@ -405,7 +405,7 @@ TEST_F(InTempDir, PageStreamFollowsTheOutputName) {
     EXPECT_EQ(ofp && ofp != stdout, c.temp) << what;
     EXPECT_FALSE(fs::exists("-") || fs::exists("stdout")) << what;
     EXPECT_EQ(settings().readProfile, 1);
-    EXPECT_EQ(std::string(profileDirectory), fs::current_path().string() + "/");
+    EXPECT_EQ(settings().profileDirectory, fs::current_path().string() + "/");
     ASSERT_NE(profile.stream, nullptr);
     EXPECT_EQ(profile.text, nullptr);  // read by the build, not here
     fclose(profile.stream);

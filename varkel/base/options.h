@@ -53,6 +53,15 @@ struct RunSettings {
   // -param texts "name=value" in the order given; applied once the profile is read.
   std::vector<std::string> parameters;
 
+  // Names, each at most maxNameLength characters (a longer one is refused where it is
+  // taken): the profile file, "" for standard input; the page, "" for standard output; the
+  // profile as a web request names it; the directory a relative data file name starts
+  // from, ending in its '/'.
+  std::string profileName;
+  std::string pageName;
+  std::string wholeProfileName;
+  std::string profileDirectory;
+
   // Facts of the process rather than requests, filled by start-up: the locale's name as
   // chosen at process start ("C" when it has none, kept across start-ups); its number-group
   // and decimal separators (0 for no group separator); the label texts for an empty category

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 // The page (or record table): standard output, a temporary file that replaces
-// outputFileName at the finish, or null when no page is written.
+// the page name at the finish, or null when no page is written.
 extern FILE* ofp;
 
 #endif

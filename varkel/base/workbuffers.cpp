@@ -4,12 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-char* inputFileName = nullptr;
-char* outputFileName = nullptr;
 char cb4FileName[tempNameSize];
-char* profileDirectory = nullptr;
 char* newDataFileName = nullptr;
-char* wholeProfileName = nullptr;
 
 char* lumetraWidth = nullptr;
 char* lumetraHeight = nullptr;
@@ -29,8 +25,6 @@ static char* workBuffer(size_t bytes, const char* failure) {
 
 void makeWorkBuffers() {
   inputBuffer = workBuffer(inputBufferSize, "Failed inputBuffer malloc.\n");
-  profileDirectory = workBuffer(nameBufferSize, "Failed profileDirectory malloc.\n");
-  wholeProfileName = workBuffer(nameBufferSize, "Failed wholeProfileName malloc.\n");
   lumetraWidth = workBuffer(nameBufferSize, "Failed lumetraWidth malloc.\n");
   lumetraHeight = workBuffer(nameBufferSize, "Failed lumetraHeight malloc.\n");
   unreadBuffers[0] = workBuffer(partPatternSize, "Failed patternBuffer malloc.\n");
@@ -39,7 +33,5 @@ void makeWorkBuffers() {
   unreadBuffers[3] = workBuffer(nameBufferSize, "Failed tempPattern malloc.\n");
   unreadBuffers[4] = workBuffer(partPatternSize, "Failed tempLeadPattern malloc.\n");
   codebase = workBuffer(nameBufferSize, "Failed codebase malloc.\n");
-  inputFileName = workBuffer(nameBufferSize, "Failed inputFileName malloc.\n");
-  outputFileName = workBuffer(nameBufferSize, "Failed outputFileName malloc.\n");
   newDataFileName = workBuffer(nameBufferSize, "Failed newDataFileName malloc.\n");
 }

@@ -19,13 +19,10 @@ const int inputBufferSize = 65000;
 // terminator included; the unread pattern buffers are made this size too.
 const int partPatternSize = 512;
 
-// Names.
-extern char* inputFileName;            // profile name, "" for standard input [256]
-extern char* outputFileName;           // page name, "" for standard output [256]
+// Names. The profile's, the page's and the profile directory are the run's settings
+// (base/options.h).
 extern char cb4FileName[tempNameSize];  // cube file name, "" when the page carries the cube
-extern char* profileDirectory;         // working directory and "/" [256]
 extern char* newDataFileName;          // resolved name of a text-file source [256]
-extern char* wholeProfileName;         // [256]
 
 // Settings texts the profile and the front end fill, the page writer reads [256 each].
 extern char* lumetraWidth;

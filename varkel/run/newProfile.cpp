@@ -339,7 +339,7 @@ bool isValidProfile(const char* text) {
 }
 
 ProfileFacts readNewProfile(const char* text, int skipFirstLine) {
-  if (!isValidProfile(text)) fatal(1, "'%s' is not a valid qv4 file.\n", inputFileName);
+  if (!isValidProfile(text)) fatal(1, "'%s' is not a valid qv4 file.\n", settings().profileName.c_str());
   found = ProfileFacts();
   found.skipFirstLine = skipFirstLine;
   restartAxes();

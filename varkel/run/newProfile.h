@@ -14,7 +14,7 @@
 // and returns what it says of the run: whether trees grow, whether record viewing is off,
 // the decimal places, and the header flag (skipFirstLine, the front end's, unless the
 // profile's data source carries one). A text that does not begin with four digits, '|' and
-// '8' is fatal 1 naming inputFileName. numberOfAxes starts again from 0; the other roots
+// '8' is fatal 1 naming the profile file. numberOfAxes starts again from 0; the other roots
 // are set as read.
 ProfileFacts readNewProfile(const char* text, int skipFirstLine);
 

@@ -103,7 +103,7 @@ void ensureMeasuresAxis() {
 void resolveDataFileName() {
   if (!dataFileName || dataFileName[0] == '\0') return;
   std::string name = dataFileName;
-  if (name != "stdin" && name[0] != '/') name = std::string(profileDirectory) + name;
+  if (name != "stdin" && name[0] != '/') name = settings().profileDirectory + name;
   if (name.size() > maxNameLength) {
     // Only a text file is opened by this name; for other kinds it is never read.
     if (dataType == textData)
@@ -387,8 +387,8 @@ void buildPipeline(const ProfileSource& profile) {
     // Held until the run ends, so no other increment reads this cube before ours is in place.
     // The cube extended is the one this run replaces: its cube file, else its page (which
     // may carry the cube), whatever lies beside the profile.
-    lockPreviousCube(cb4FileName, outputFileName);
-    previous = reparse(cb4FileName, outputFileName);
+    lockPreviousCube(cb4FileName, settings().pageName.c_str());
+    previous = reparse(cb4FileName, settings().pageName.c_str());
     setupDataSource(settings().newDataSource);
     resolveDataFileName();
   }

@@ -34,7 +34,7 @@ void readProfilePhase(const ProfileSource& profile);
 void ensureMeasuresAxis();
 
 // newDataFileName from dataFileName: "stdin" and absolute names as they are, others after
-// profileDirectory. Nothing happens without a source. A text-file name too long for its
+// the profile directory. Nothing happens without a source. A text-file name too long for its
 // 256-byte buffer is fatal 1.
 void resolveDataFileName();
 

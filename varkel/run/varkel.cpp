@@ -34,7 +34,7 @@
 #include "varkel/source/urlfetch.h"
 #include "varkel/base/workbuffers.h"
 
-// Longest working directory kept in profileDirectory.
+// Longest working directory kept as the profile directory.
 static const size_t maxDirectoryLength = 127;
 
 // 1 once an output name came with -o (either form); -incremental needs one.
@@ -114,35 +114,39 @@ static void stripQuotes(char* name) {
   }
 }
 
-// Copies text into a 256-byte name buffer; a longer text is refused.
-static void setName(char* buffer, const char* text, const char* what) {
-  if (strlen(text) > maxNameLength)
-    fatal(1, "%s '%s' is longer than %zu characters.\n", what, text, maxNameLength);
-  strcpy(buffer, text);
+static void stripQuotes(std::string& name) {
+  stripQuotes(&name[0]);
+  name.resize(strlen(name.c_str()));
 }
 
-// outputFileName with its extension changed to ext, refused when that no longer fits.
+// Takes text as a name; one longer than maxNameLength is refused.
+static void setName(std::string& name, const char* text, const char* what) {
+  if (strlen(text) > maxNameLength)
+    fatal(1, "%s '%s' is longer than %zu characters.\n", what, text, maxNameLength);
+  name = text;
+}
+
+// The page name with its extension changed to ext, refused when that no longer fits.
 static void setOutputExtension(const char* ext) {
-  std::string name = changeExtension(std::string(outputFileName), ext);
-  setName(outputFileName, name.c_str(), "Output filename");
+  std::string name = changeExtension(settings().pageName, ext);
+  setName(frontEndSettings().pageName, name.c_str(), "Output filename");
 }
 
 static void setCubeFileName() {
-  std::string name = changeExtension(std::string(outputFileName), ".cb4");
+  std::string name = changeExtension(settings().pageName, ".cb4");
   strcpy(cb4FileName, name.c_str());  // at most 255 + 4 characters
 }
 
 // -o in either form.
 static void outputName(const char* text) {
-  char name[1024];
-  if (strlen(text) >= sizeof name)
+  if (strlen(text) >= 1024)
     fatal(1, "Output filename '%s' is longer than %zu characters.\n", text, maxNameLength);
-  strcpy(name, text);
+  std::string name = text;
   stripQuotes(name);
-  setName(outputFileName, name, "Output filename");
+  setName(frontEndSettings().pageName, name.c_str(), "Output filename");
   setCubeFileName();
   outputNameGiven = 1;
-  if (settings().verbose) msg("Output filename is %s.\n", outputFileName);
+  if (settings().verbose) msg("Output filename is %s.\n", settings().pageName.c_str());
 }
 
 // -chars in either form.
@@ -152,13 +156,14 @@ static void outputCharset(const char* text) {
 }
 
 // A positional argument: the first names the profile; each re-applies the extensions.
-static void profileName(const char* text) {
-  if (inputFileName[0] == '\0') {
-    setName(inputFileName, text, "Profile filename");
-    if (settings().verbose) msg("Profile filename is %s.\n", inputFileName);
+static void takeProfileName(const char* text) {
+  RunSettings& s = frontEndSettings();
+  if (s.profileName.empty()) {
+    setName(s.profileName, text, "Profile filename");
+    if (s.verbose) msg("Profile filename is %s.\n", s.profileName.c_str());
   }
-  stripQuotes(inputFileName);
-  if (outputFileName[0] == '\0') strcpy(outputFileName, inputFileName);
+  stripQuotes(s.profileName);
+  if (s.pageName.empty()) s.pageName = s.profileName;
   setOutputExtension(".html");
   setCubeFileName();
 }
@@ -376,13 +381,13 @@ void parseOptions(int argc, char** argv) {
     } else {
       // Taken as a name, as always; said, so that a misspelt option does not pass unseen.
       if (looksLikeOption(a)) {
-        if (inputFileName[0] == '\0')
+        if (settings().profileName.empty())
           msg("Unknown option '%s': taken as the profile name.\n", a);
         else
           msg("Unknown option '%s': taken as a further profile name, which only gives the "
               "output names their .html and .cb4 extensions again.\n", a);
       }
-      profileName(a);
+      takeProfileName(a);
     }
   }
 }
@@ -397,10 +402,11 @@ ProfileSource setUpStreams() {
     fatal(1, "-incremental requires a -o output file name.\n");
 
   ProfileSource profile;
-  if (inputFileName[0] != '\0') {
-    profile.stream = openInputFile(inputFileName, "r");  // a directory is refused here
+  const char* profileName = settings().profileName.c_str();
+  if (profileName[0] != '\0') {
+    profile.stream = openInputFile(profileName, "r");  // a directory is refused here
     if (!profile.stream)
-      fatal(2, "Couldn't open %s as input file. (%s)\n", inputFileName, strerror(errno));
+      fatal(2, "Couldn't open %s as input file. (%s)\n", profileName, strerror(errno));
   } else {
     msg("Reading standard input.\n");
     msg("Use \"varkel -help\" for usage information.\n\n");
@@ -415,7 +421,7 @@ ProfileSource setUpStreams() {
       fatal(1, "The working directory is longer than %zu characters.\n", maxDirectoryLength);
     fatal(2, "Couldn't read the working directory: %s\n", strerror(errno));
   }
-  snprintf(profileDirectory, 256, "%s/", cwd);
+  frontEndSettings().profileDirectory = std::string(cwd) + "/";
 
   // The profile before a byte of it is read; its data file once the profile names it.
   refuseOutputsOverInputs();

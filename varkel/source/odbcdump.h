@@ -16,7 +16,7 @@ const int dumpOdbcFirstRows = 15;
 using InPlaceOfPage = void (*)(const std::function<void(FILE* out)>& write);
 
 // Runs the ODBC source's statement and lists its result, a TAB between fields (the column
-// names first; dumpOdbcFirstRows rows unless all), through inPlaceOfPage: to outputFileName
+// names first; dumpOdbcFirstRows rows unless all), through inPlaceOfPage: to the page name
 // (through a temporary file) or to standard output; then ends the process with status 0.
 // A source that names no DSN or statement ends the run before inPlaceOfPage is called.
 [[noreturn]] void dumpODBC(bool all, InPlaceOfPage inPlaceOfPage);

@@ -204,21 +204,20 @@ static void takeRange(const char* value) {
 // The profile name, its directory, and the test that it can be opened: its stream, or null.
 static FILE* takeProfile() {
   RunSettings& run = frontEndSettings();
-  strcpy(wholeProfileName, inputFileName);  // both hold 256 bytes
-  strcpy(profileDirectory, wholeProfileName);
-  size_t n = strlen(profileDirectory);
-  while (n > 0 && profileDirectory[n - 1] != '/' && profileDirectory[n - 1] != '\\') n--;
-  profileDirectory[n] = '\0';
+  run.wholeProfileName = run.profileName;
+  size_t n = run.wholeProfileName.size();
+  while (n > 0 && run.wholeProfileName[n - 1] != '/' && run.wholeProfileName[n - 1] != '\\') n--;
+  run.profileDirectory = run.wholeProfileName.substr(0, n);
 
-  if (inputFileName[0] == '\0') return nullptr;
+  if (run.profileName.empty()) return nullptr;
   // Under the same rule as every file a request names: one outside the open directories is
   // refused whether or not it exists.
   bool refused = false;
-  FILE* stream = openRequestFile(wholeProfileName, &refused);
+  FILE* stream = openRequestFile(run.wholeProfileName.c_str(), &refused);
   if (refused)
     refuseRequest("<p><b>This profile is not in a directory open to web requests.</b></p>\n");
   if (!stream) {
-    fprintf(ofp, "<p>Couldn't open %s as input file.\n", htmlEscape(wholeProfileName).c_str());
+    fprintf(ofp, "<p>Couldn't open %s as input file.\n", htmlEscape(run.wholeProfileName.c_str()).c_str());
     run.emitAcceptedData = 0;
     run.emitCastanet = 0;
     run.emitFormattedData = 0;
@@ -277,7 +276,7 @@ ProfileSource cgiFrontEnd() {
   if (const char* profile = variable("W3_profile")) {
     if (strlen(profile) > maxNameLength)
       fatal(1, "Profile filename '%s' is longer than %zu characters.\n", profile, maxNameLength);
-    strcpy(inputFileName, profile);
+    run.profileName = profile;
   }
   if (const char* whole = variable("W3_wholeprofile")) {
     profile.text = _newStr(whole, __FILE__, __LINE__);

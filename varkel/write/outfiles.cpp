@@ -99,20 +99,23 @@ std::string serverPageName(const char* name, const char* kind) {
   return result;
 }
 
+// The page's name as the front end gave it.
+static const char* pageName() { return settings().pageName.c_str(); }
+
 static bool pageFileWritten() { return ofp && ofp != stdout; }
 
 // The files the finish writes, replaces or removes.
 static std::vector<RunFile> outputFiles() {
   std::vector<RunFile> files;
-  if (pageFileWritten()) files.push_back({"page", outputFileName, outputFileName});
+  if (pageFileWritten()) files.push_back({"page", pageName(), pageName()});
   // The cube file is written, or removed when the page carries the cube.
   if (cb4FileName[0] && (settings().emitCB4 || pageFileWritten()))
     files.push_back({"cube file", cb4FileName, cb4FileName});
   if (settings().emitClassData == 1 || settings().emitClassHierarchy == 1)
     files.push_back({"class file", classFileName, classFileName});
   if (settings().server && pageFileWritten()) {
-    std::string serverPage = serverPageName(outputFileName, "server");
-    std::string localPage = serverPageName(outputFileName, "local");
+    std::string serverPage = serverPageName(pageName(), "server");
+    std::string localPage = serverPageName(pageName(), "local");
     files.push_back({"server page", serverPage, serverPage});
     files.push_back({"local page", localPage, localPage});
   }
@@ -144,8 +147,8 @@ static void commandFiles(const char* command, std::vector<RunFile>* files) {
 
 static std::vector<RunFile> inputFiles() {
   std::vector<RunFile> files;
-  if (inputFileName && inputFileName[0])
-    files.push_back({"profile", inputFileName, inputFileName});
+  const char* profileName = settings().profileName.c_str();
+  if (profileName[0]) files.push_back({"profile", profileName, profileName});
   if (!dataFileName) return files;
   if (dataType == textData && newDataFileName && newDataFileName[0] &&
       strcmp(newDataFileName, "stdin") != 0)
@@ -186,15 +189,15 @@ static void giveBuffer(FILE* stream, size_t size) {
 }
 
 void openOutputStreams() {
-  if (outputFileName[0] == '\0' || strcmp(outputFileName, "stdout") == 0 ||
-      strcmp(outputFileName, "-") == 0) {
+  if (pageName()[0] == '\0' || strcmp(pageName(), "stdout") == 0 ||
+      strcmp(pageName(), "-") == 0) {
     ofp = stdout;
   } else if (settings().cubeOnly && settings().emitCB4) {
     ofp = nullptr;  // the page file is left as it is
   } else {
-    pageOut = openOutputFile(outputFileName, "vrk");
+    pageOut = openOutputFile(pageName(), "vrk");
     if (!pageOut)
-      fatal(2, "Couldn't open %s as output file: %s\n", outputFileName, strerror(errno));
+      fatal(2, "Couldn't open %s as output file: %s\n", pageName(), strerror(errno));
     ofp = outputStream(pageOut);
   }
 
@@ -221,8 +224,8 @@ void dropCubeFile() {
 void openCubeStream() {
   if (settings().emitCB4 && cb4FileName[0] != '\0') {
     // The cube file would take the page's name at the finish and the page would be lost.
-    if (ofp && ofp != stdout && strcmp(cb4FileName, outputFileName) == 0)
-      fatal(1, "The page and the cube file cannot both be named %s.\n", outputFileName);
+    if (ofp && ofp != stdout && strcmp(cb4FileName, pageName()) == 0)
+      fatal(1, "The page and the cube file cannot both be named %s.\n", pageName());
     cubeOut = openOutputFile(cb4FileName, "cb4");
     if (!cubeOut)
       fatal(2, "Couldn't open %s as CB4 output file: %s\n", cb4FileName, strerror(errno));
@@ -250,13 +253,13 @@ static void closeOutput(OutputFile*& out, const char* shownName) {
 // now carries the newer cube. A cube file that cannot be removed would be read in its
 // place by the next -incremental run, so that is an error.
 static void removeShadowingCubeFile() {
-  if (cb4FileName[0] == '\0' || strcmp(cb4FileName, outputFileName) == 0) return;
+  if (cb4FileName[0] == '\0' || strcmp(cb4FileName, pageName()) == 0) return;
   if (unlink(cb4FileName) == 0) {
     msg("Removed the cube file '%s': the page '%s' now carries the cube.\n", cb4FileName,
-        outputFileName);
+        pageName());
   } else if (errno != ENOENT) {
     fatal(2, "Couldn't remove the cube file '%s', which the page '%s' replaces: %s\n",
-          cb4FileName, outputFileName, strerror(errno));
+          cb4FileName, pageName(), strerror(errno));
   }
 }
 
@@ -269,7 +272,7 @@ void closeOutputFiles() {
   }
   if (cb4 && cb4 != ofp && !cubeOut) fclose(cb4);
   ofp = cb4 = oclassfp = nullptr;
-  closeOutput(pageOut, outputFileName);
+  closeOutput(pageOut, pageName());
   closeOutput(cubeOut, cb4FileName);
   closeOutput(classOut, classFileName);
 }
@@ -319,7 +322,7 @@ void finishOutputFiles(bool pageCarriesCube) {
 }
 
 void writeInPlaceOfPage(const std::function<void(FILE* out)>& write) {
-  if (!(outputFileName && outputFileName[0] && ofp != stdout)) {
+  if (!(settings().pageName[0] && ofp != stdout)) {
     write(stdout);
     fflush(stdout);
     return;
@@ -327,9 +330,9 @@ void writeInPlaceOfPage(const std::function<void(FILE* out)>& write) {
   // What the run opened for the page and the cube stays unwritten.
   dropFinishedPage();
   dropCubeFile();
-  pageOut = openOutputFile(outputFileName, "o");
+  pageOut = openOutputFile(pageName(), "o");
   if (!pageOut)
-    fatal(2, "Unable to open temporary output file '%s'\n", outputFileName);
+    fatal(2, "Unable to open temporary output file '%s'\n", pageName());
   ofp = cb4 = outputStream(pageOut);
   write(ofp);
   finishOutputFiles();

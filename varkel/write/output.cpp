@@ -161,21 +161,22 @@ void outputUnexpandedProfilePage() {
 }
 
 void outputServerApplet() {
-  std::string serverName = serverPageName(outputFileName, "server");
-  std::string localName = serverPageName(outputFileName, "local");
+  const char* pageName = settings().pageName.c_str();
+  std::string serverName = serverPageName(pageName, "server");
+  std::string localName = serverPageName(pageName, "local");
   // With a threshold the page stays as written (and no local page is left: outputPhases).
   if (settings().threshold > 0) return;
 
   const char* page = finishedPageName();
   FILE* in = page ? openInputFile(page, "r") : nullptr;
-  if (!in) fatal(2, "Couldn't open '%s' for input while making server html.\n", outputFileName);
+  if (!in) fatal(2, "Couldn't open '%s' for input while making server html.\n", pageName);
   // The page as written goes under the local name, the server page under the page's own.
   FILE* local = openAddedOutput(localName);
   if (!local) {
     fclose(in);
     fatal(2, "Couldn't open '%s' for output while making html.\n", localName.c_str());
   }
-  FILE* out = openAddedOutput(outputFileName);
+  FILE* out = openAddedOutput(pageName);
   if (!out) {
     fclose(in);
     fatal(2, "Couldn't open '%s' for output while making html.\n", serverName.c_str());
@@ -197,7 +198,7 @@ void outputServerApplet() {
     } else if (strncmp(line, "<param name=\"cb4file\"", 21) == 0) {
       std::string path = cb4FileName;
       if (!strchr(cb4FileName, '/') && !strchr(cb4FileName, '\\'))
-        path = std::string(profileDirectory) + cb4FileName;
+        path = settings().profileDirectory + cb4FileName;
       fprintf(out, "<param name=\"cb4file\" value=\"%s\">\n", htmlEscape(path.c_str()).c_str());
     } else {
       fputs(line, out);
@@ -206,7 +207,7 @@ void outputServerApplet() {
   free(line);
   bool readFailed = ferror(in);
   fclose(in);
-  if (readFailed) fatal(2, "Couldn't open '%s' for input while making server html.\n", outputFileName);
+  if (readFailed) fatal(2, "Couldn't open '%s' for input while making server html.\n", pageName);
   // A server page cut short by a full disk must not take the page's place.
   std::string failed;
   if (!closeAddedOutputs(&failed))
@@ -247,7 +248,7 @@ bool outputPhases(bool cubeBuilt) {
   serverPageStep(page);
   moveOutputsIntoPlace(pageCarriesCube);
   if (settings().server && page == pageFile && settings().threshold > 0) {
-    std::string localName = serverPageName(outputFileName, "local");
+    std::string localName = serverPageName(settings().pageName.c_str(), "local");
     if (unlink(localName.c_str()) != 0 && errno != ENOENT)
       fatal(2, "Couldn't remove '%s': %s\n", localName.c_str(), strerror(errno));
   }
