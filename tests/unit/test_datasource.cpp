@@ -148,6 +148,62 @@ TEST(SetupDataSource, StatementFromFile) {
   rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
+TEST(ResolveDataFileName, RelativeNamesStartFromTheProfileDirectory) {
+  SettingsScope settingsScope;
+  settingsScope->profileDirectory = "/srv/cubes/";
+  struct Case {
+    const char* name;
+    DataType type;
+    const char* want;
+  } cases[] = {
+      {"sales.txt", textData, "/srv/cubes/sales.txt"},
+      {"sub/sales.txt", textData, "/srv/cubes/sub/sales.txt"},
+      {"/data/sales.txt", textData, "/data/sales.txt"},
+      {"stdin", textData, "stdin"},
+      {"cat sales.txt", execData, "/srv/cubes/cat sales.txt"},
+      {"", textData, ""},
+  };
+  char* saved = dataFileName;
+  DataType savedType = dataType;
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    dataFileName = &name[0];
+    dataType = c.type;
+    resolveDataFileName();
+    EXPECT_STREQ(resolvedDataFileName(), c.want) << c.name;
+  }
+  // A command too long for the name buffer is never opened by that name: no error.
+  std::string command(300, 'x');
+  dataFileName = &command[0];
+  dataType = execData;
+  resolveDataFileName();
+  EXPECT_STREQ(resolvedDataFileName(), "");
+  // Without a source, or once a new one is taken, no earlier source's name is left.
+  std::string earlier = "sales.txt";
+  dataFileName = &earlier[0];
+  dataType = textData;
+  resolveDataFileName();
+  dataFileName = nullptr;
+  resolveDataFileName();
+  EXPECT_STREQ(resolvedDataFileName(), "");
+  dataFileName = &earlier[0];
+  resolveDataFileName();
+  dataFileName = nullptr;
+  setupDataSource("text:other.txt");
+  EXPECT_STREQ(resolvedDataFileName(), "");
+  dataFileName = saved;
+  dataType = savedType;
+}
+
+TEST(ResolveDataFileName, TooLongTextFileNameIsRefused) {
+  SettingsScope settingsScope;
+  settingsScope->profileDirectory = "/srv/cubes/";
+  std::string name(250, 'd');  // fits alone, not after the profile directory
+  dataFileName = &name[0];
+  dataType = textData;
+  EXPECT_EXIT(resolveDataFileName(), ::testing::ExitedWithCode(1), "is longer than 255");
+}
+
 TEST(Credentials, RoundTripThroughThePage) {
   struct Case {
     const char* user;

@@ -48,8 +48,6 @@ class Pipeline : public ::testing::Test {
  protected:
   SettingsScope settingsScope;  // first made, last undone
   void SetUp() override {
-    if (!newDataFileName) newDataFileName = static_cast<char*>(calloc(256, 1));
-    newDataFileName[0] = '\0';
     settingsScope->profileDirectory = "/srv/cubes/";
     settingsScope->verbose = 0;
     settingsScope->isCGI = 0;
@@ -98,47 +96,6 @@ TEST_F(Pipeline, MeasuresRootWithMeasuresStays) {
   ensureMeasuresAxis();
   EXPECT_EQ(recordAxisRoot, root);
   EXPECT_EQ(nextFree, before);
-}
-
-TEST_F(Pipeline, DataFileNameResolution) {
-  struct Case {
-    const char* name;
-    DataType type;
-    const char* want;
-  } cases[] = {
-      {"sales.txt", textData, "/srv/cubes/sales.txt"},
-      {"sub/sales.txt", textData, "/srv/cubes/sub/sales.txt"},
-      {"/data/sales.txt", textData, "/data/sales.txt"},
-      {"stdin", textData, "stdin"},
-      {"cat sales.txt", execData, "/srv/cubes/cat sales.txt"},
-      {"", textData, ""},
-  };
-  char* saved = dataFileName;
-  DataType savedType = dataType;
-  for (const Case& c : cases) {
-    std::string name = c.name;
-    dataFileName = &name[0];
-    dataType = c.type;
-    strcpy(newDataFileName, "left over");
-    if (c.name[0] == '\0') strcpy(newDataFileName, "");
-    resolveDataFileName();
-    EXPECT_STREQ(newDataFileName, c.want) << c.name;
-  }
-  // A command too long for the name buffer is never opened by that name: no error.
-  std::string command(300, 'x');
-  dataFileName = &command[0];
-  dataType = execData;
-  resolveDataFileName();
-  EXPECT_STREQ(newDataFileName, "");
-  dataFileName = saved;
-  dataType = savedType;
-}
-
-TEST_F(Pipeline, TooLongDataFileNameIsRefused) {
-  std::string name(250, 'd');  // fits alone, not after the profile directory
-  dataFileName = &name[0];
-  dataType = textData;
-  EXPECT_EXIT(resolveDataFileName(), ::testing::ExitedWithCode(1), "is longer than 255");
 }
 
 TEST_F(Pipeline, EmptyAxesAreDroppedAndTheRestCloseUp) {

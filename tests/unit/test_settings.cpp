@@ -496,8 +496,7 @@ class DataSourceSettings : public Applet {
  protected:
   void SetUp() override {
     Applet::SetUp();
-    kept = {dataType, dataFileName, odbcUser, odbcPassword, odbcSelect,
-            newDataFileName};
+    kept = {dataType, dataFileName, odbcUser, odbcPassword, odbcSelect};
     settingsScope->dataName = nullptr;
     dataFileName = nullptr;
     odbcUser = odbcPassword = odbcSelect = empty;
@@ -508,7 +507,6 @@ class DataSourceSettings : public Applet {
     odbcUser = kept.user;
     odbcPassword = kept.password;
     odbcSelect = kept.select;
-    newDataFileName = kept.resolved;
     Applet::TearDown();
   }
   // The value of the first cube-file line of name, or "(none)".
@@ -523,7 +521,7 @@ class DataSourceSettings : public Applet {
   char empty[1] = "";
   struct {
     DataType type;
-    char *file, *user, *password, *select, *resolved;
+    char *file, *user, *password, *select;
   } kept;
 };
 
@@ -545,7 +543,7 @@ string unscramble(const string& encoded) {
 }  // namespace
 
 TEST_F(DataSourceSettings, RawDataByKindOfSource) {
-  char file[] = "sales.txt", resolved[] = "/data/sales.txt", command[] = "cat x",
+  char file[] = "sales.txt", command[] = "cat x",
        url[] = "http://h/x", name[] = "text:given";
   struct Case {
     const char* what;
@@ -564,10 +562,11 @@ TEST_F(DataSourceSettings, RawDataByKindOfSource) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    newDataFileName = resolved;
     settingsScope->dataName = c.dataName;
+    settingsScope->profileDirectory = "/data/";
     dataType = c.type;
     dataFileName = c.file;
+    resolveDataFileName();
     outputApplet(ofp);
     EXPECT_EQ(cubeSetting("rawdata"), c.want) << c.what;
     EXPECT_EQ(cubeSetting("odbccolumns"), "(none)") << c.what;

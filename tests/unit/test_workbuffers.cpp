@@ -17,7 +17,7 @@ class WorkBuffers : public testing::Test {
 }  // namespace
 
 TEST_F(WorkBuffers, AreMadeEmptyAndHoldTheirWholeSize) {
-  for (char* b : {newDataFileName, lumetraWidth, lumetraHeight, codebase}) {
+  for (char* b : {lumetraWidth, lumetraHeight, codebase}) {
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(b, "");
     memset(b, 'x', nameBufferSize);  // the sanitizer run sees a buffer made too small

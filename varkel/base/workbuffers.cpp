@@ -5,7 +5,6 @@
 #include <cstring>
 
 char cb4FileName[tempNameSize];
-char* newDataFileName = nullptr;
 
 char* lumetraWidth = nullptr;
 char* lumetraHeight = nullptr;
@@ -33,5 +32,4 @@ void makeWorkBuffers() {
   unreadBuffers[3] = workBuffer(nameBufferSize, "Failed tempPattern malloc.\n");
   unreadBuffers[4] = workBuffer(partPatternSize, "Failed tempLeadPattern malloc.\n");
   codebase = workBuffer(nameBufferSize, "Failed codebase malloc.\n");
-  newDataFileName = workBuffer(nameBufferSize, "Failed newDataFileName malloc.\n");
 }

@@ -22,7 +22,6 @@ const int partPatternSize = 512;
 // Names. The profile's, the page's and the profile directory are the run's settings
 // (base/options.h).
 extern char cb4FileName[tempNameSize];  // cube file name, "" when the page carries the cube
-extern char* newDataFileName;          // resolved name of a text-file source [256]
 
 // Settings texts the profile and the front end fill, the page writer reads [256 each].
 extern char* lumetraWidth;

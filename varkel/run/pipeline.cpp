@@ -100,20 +100,6 @@ void ensureMeasuresAxis() {
   }
 }
 
-void resolveDataFileName() {
-  if (!dataFileName || dataFileName[0] == '\0') return;
-  std::string name = dataFileName;
-  if (name != "stdin" && name[0] != '/') name = settings().profileDirectory + name;
-  if (name.size() > maxNameLength) {
-    // Only a text file is opened by this name; for other kinds it is never read.
-    if (dataType == textData)
-      fatal(1, "Data file name '%s' is longer than %zu characters.\n", name.c_str(),
-            maxNameLength);
-    name.clear();
-  }
-  strcpy(newDataFileName, name.c_str());
-}
-
 bool expansionPassRuns() {
   return profileFacts().expandProfile == 1 && settings().inhibitProfileExpansion == 0;
 }
@@ -180,21 +166,21 @@ static void openSource(Pass pass) {
   if (!dataFileName) fatal(106, "No data source specified.\n");
   // The cube pass reads what the expansion pass kept of a source that cannot be read again.
   if (pass == cube && secondReading() != reread) {
-    openRecordSource(cubeReading, newDataFileName, newDataFileName, nullptr);
+    openRecordSource(cubeReading, resolvedDataFileName(), resolvedDataFileName(), nullptr);
     return;
   }
   FILE* input = nullptr;
   if (dataType == textData) {
     if (pass == cube) resolveDataFileName();
-    if (dataFileName[0] == '\0' || newDataFileName[0] == '\0')
+    if (dataFileName[0] == '\0' || resolvedDataFileName()[0] == '\0')
       fatal(2, "No data file name given.\n");
-    if (strcmp(newDataFileName, "stdin") == 0) {
+    if (strcmp(resolvedDataFileName(), "stdin") == 0) {
       if (stdinUsed) fatal(1, "Standard input has already been read; give the data as a file.\n");
       input = stdin;
     }
   }
-  openRecordSource(pass == cube ? cubeReading : expansionReading, newDataFileName,
-                   newDataFileName, input);
+  openRecordSource(pass == cube ? cubeReading : expansionReading, resolvedDataFileName(),
+                   resolvedDataFileName(), input);
 }
 
 // Closes the source after its pass; standard input, once closed, cannot serve again.

@@ -33,11 +33,6 @@ void readProfilePhase(const ProfileSource& profile);
 // when the profile has none, and a "Measures" root above a root without children.
 void ensureMeasuresAxis();
 
-// newDataFileName from dataFileName: "stdin" and absolute names as they are, others after
-// the profile directory. Nothing happens without a source. A text-file name too long for its
-// 256-byte buffer is fatal 1.
-void resolveDataFileName();
-
 // True when the expansion pass / the cube pass will run.
 bool expansionPassRuns();
 bool cubePassRuns();

@@ -19,6 +19,7 @@
 #include "varkel/source/input.h"
 #include "varkel/base/options.h"
 #include "varkel/base/pagestream.h"
+#include "varkel/base/workbuffers.h"
 #include "varkel/source/requestpolicy.h"
 
 // The empty text the ODBC parameters start from; never written through.
@@ -30,6 +31,9 @@ char* odbcUser = noText;       // plain ODBC user name
 char* odbcPassword = noText;   // plain ODBC password
 char* odbcSelect = noText;     // the statement whose result is the data
 int fieldsMapped = 0;          // 1 once the field map is built
+
+// What resolveDataFileName made of dataFileName; a new source starts without one.
+static std::string resolvedName;
 
 // The data column of each profile field slot, built by the first mapField call.
 static int fieldColumn[maxInputFields];
@@ -170,6 +174,7 @@ static void checkRequestSource() {
 
 void setupDataSource(const char* text) {
   if (dataFileName) return;
+  resolvedName.clear();
   std::string copy = text ? text : "";
   std::vector<char> buf(copy.begin(), copy.end());
   buf.push_back('\0');
@@ -232,6 +237,22 @@ void closeCommand(FILE* stream, const char* command, bool readToEnd) {
   }
   fatal(4, "The command '%s' %s.\n", command, how);
 }
+
+void resolveDataFileName() {
+  resolvedName.clear();
+  if (!dataFileName || dataFileName[0] == '\0') return;
+  std::string name = dataFileName;
+  if (name != "stdin" && name[0] != '/') name = settings().profileDirectory + name;
+  if (name.size() > maxNameLength) {
+    if (dataType == textData)
+      fatal(1, "Data file name '%s' is longer than %zu characters.\n", name.c_str(),
+            maxNameLength);
+    return;
+  }
+  resolvedName = name;
+}
+
+const char* resolvedDataFileName() { return resolvedName.c_str(); }
 
 std::string getQuery(const char* fileName) {
   FILE* f = openStatementFile(fileName);

@@ -1,6 +1,7 @@
 // Data sources: the parsing of data-source strings into the source kind and its parameters,
 // the statement files of ODBC sources, the scrambling of the ODBC credentials a page
-// carries, and the mapping of profile field slots to the data's columns.
+// carries, the mapping of profile field slots to the data's columns, and the name a
+// text-file source is opened by.
 #ifndef VARKEL_DATASOURCE_H
 #define VARKEL_DATASOURCE_H
 
@@ -49,6 +50,15 @@ void closeCommand(FILE* stream, const char* command, bool readToEnd);
 // The whole text of the file fileName, line ends included. A file that cannot be opened, or
 // a directory, is fatal 2.
 std::string getQuery(const char* fileName);
+
+// Resolves the name of the source, as resolvedDataFileName gives it: "stdin" and absolute
+// names as they are, others after the profile directory. Without a source (dataFileName
+// null or "") the name is empty. A name longer than maxNameLength is fatal 1 for a text
+// file and empty for other kinds, which are never opened by it.
+void resolveDataFileName();
+
+// The name a text-file source is opened by, as resolveDataFileName left it; "" before.
+const char* resolvedDataFileName();
 
 // The data column of profile field slot: the slot itself without a header line;
 // with one, the column of newDataFieldNames that holds the slot's name, or the number of an

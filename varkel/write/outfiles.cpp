@@ -150,9 +150,9 @@ static std::vector<RunFile> inputFiles() {
   const char* profileName = settings().profileName.c_str();
   if (profileName[0]) files.push_back({"profile", profileName, profileName});
   if (!dataFileName) return files;
-  if (dataType == textData && newDataFileName && newDataFileName[0] &&
-      strcmp(newDataFileName, "stdin") != 0)
-    files.push_back({"data file", newDataFileName, dataFileName});
+  const char* resolved = resolvedDataFileName();
+  if (dataType == textData && resolved[0] && strcmp(resolved, "stdin") != 0)
+    files.push_back({"data file", resolved, dataFileName});
   if (dataType == urlData && strncmp(dataFileName, "file://", 7) == 0) {
     std::string path = fileUrlPath(dataFileName);
     if (!path.empty()) files.push_back({"data file", path, path});

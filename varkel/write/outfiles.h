@@ -61,7 +61,7 @@ void writeInPlaceOfPage(const std::function<void(FILE* out)>& write);
 void cleanupTempFiles();
 
 // Refuses a run that would write a page, cube file, class file or server page over its
-// profile or over a file its data comes from: the text data file (newDataFileName, once
+// profile or over a file its data comes from: the text data file (resolvedDataFileName(), once
 // resolved), the file a "file://" URL names, and each word of a command that names an
 // existing file. Outputs and inputs are compared as files, so links and other spellings of
 // one name count. Fatal 1 before any

@@ -212,7 +212,7 @@ static void outputRawData(bool both) {
   } else if (!dataFileName) {
     return;
   } else if (dataType == textData) {
-    value = string("text:") + (newDataFileName ? newDataFileName : "");
+    value = string("text:") + resolvedDataFileName();
   } else if (dataType == execData) {
     value = string("exec:") + dataFileName;
   } else if (dataType == urlData) {
