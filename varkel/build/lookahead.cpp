@@ -13,6 +13,10 @@ namespace {
 
 // An index worth fetching ahead: past what the second-level cache holds.
 const int32_t largeIndex = 32768;
+// An index whose categories' labels and leaf numbers are worth fetching a record ahead too
+// (a slot a record before that): a level of millions of categories, whose labels lie far
+// apart in hundreds of megabytes. Below it the lookup this takes costs more than it saves.
+const int32_t hugeIndex = 4 << 20;
 // Records between two searches for the indexes: tree growth makes them as it goes.
 const int searchInterval = 1024;
 
@@ -59,6 +63,23 @@ bool rawColumn(const char* line, size_t n, int field, const char** text, size_t*
   return true;
 }
 
+// Fetches what the next record's category on a large index leads to: its label, whose
+// links growth reads, and its leaf number, which the cube pass reads. Its slot was fetched
+// a record before, so finding the category costs no wait; the two reads after it would
+// otherwise each wait on memory in a level of millions of categories.
+void fetchCategory(const Lookup& lookup, const char* text, size_t length) {
+  char key[fieldSize];
+  if (length >= sizeof key) return;
+  memcpy(key, text, length);
+  key[length] = '\0';
+  int k = hashtabGet(lookup.index, key);
+  if (k < 0) return;
+  size_t chunk = size_t(k) / size_t(axisLabels.chunkSize);
+  if (chunk < axisLabels.firsts.size())
+    __builtin_prefetch(&axisLabels.firsts[chunk][size_t(k) % size_t(axisLabels.chunkSize)].child);
+  if (size_t(k) < leafByLabel.size()) __builtin_prefetch(&leafByLabel[size_t(k)]);
+}
+
 }  // namespace
 
 void startLookahead() {
@@ -75,11 +96,21 @@ void lookAhead() {
   size_t n;
   const char* next = linesAhead(&n);
   if (!next) return;
+  // The record after the next one: where its line begins, if the block holds it.
+  const char* lineEnd = static_cast<const char*>(memchr(next, '\n', n));
+  const char* after = lineEnd ? lineEnd + 1 : nullptr;
+  size_t afterLength = after ? n - size_t(after - next) : 0;
   for (const Lookup& lookup : lookups) {
     if (lookup.index->size < largeIndex) continue;
     const char* text;
     size_t length;
-    if (rawColumn(next, n, lookup.field, &text, &length))
+    if (lookup.index->size < hugeIndex) {
+      if (rawColumn(next, n, lookup.field, &text, &length))
+        hashtabPrefetch(lookup.index, hashtabHashBytes(text, length));
+      continue;
+    }
+    if (rawColumn(next, n, lookup.field, &text, &length)) fetchCategory(lookup, text, length);
+    if (afterLength && rawColumn(after, afterLength, lookup.field, &text, &length))
       hashtabPrefetch(lookup.index, hashtabHashBytes(text, length));
   }
 }
