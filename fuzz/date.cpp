@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/build/date.h"
+#include "varkel/cube/date.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzWorkDir();

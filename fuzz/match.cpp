@@ -6,7 +6,7 @@
 #include "fuzz/harness.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 
 static FILE* sink;  // printed expressions go nowhere
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/build/cube.h"
-#include "varkel/build/numberparse.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/cube.h"
+#include "varkel/cube/numberparse.h"
+#include "varkel/cube/shape.h"
 #include "varkel/base/options.h"
 #include "varkel/source/input.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
 #include "varkel/web/cgifront.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 
 typedef std::map<mbitset<128>, std::vector<double>> CellMap;
 

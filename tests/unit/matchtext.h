@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 
 inline std::string printedMatch(_MatchTree* tree) {
   char* data = nullptr;

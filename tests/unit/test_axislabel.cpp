@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/grow.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/grow.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "varkel/build/cellstage.h"
-#include "varkel/build/cube.h"
-#include "varkel/build/numberparse.h"
+#include "varkel/cube/cellstage.h"
+#include "varkel/cube/cube.h"
+#include "varkel/cube/numberparse.h"
 #include "varkel/source/input.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 
 #include "tests/unit/cubecells.h"
 #include "tests/unit/settingsscope.h"

@@ -17,7 +17,7 @@
 #include "varkel/write/coded.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/run/varkel.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "varkel/write/coded.h"
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 
 #include "tests/unit/cubecells.h"
 #include "tests/unit/settingsscope.h"

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/cube.h"
-#include "varkel/build/grow.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/cube.h"
+#include "varkel/cube/grow.h"
 #include "varkel/source/input.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/run/newProfile.h"
-#include "varkel/build/numberparse.h"
+#include "varkel/cube/numberparse.h"
 #include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 #include "varkel/base/workbuffers.h"
 
 #include "tests/unit/cubecells.h"

@@ -8,7 +8,7 @@
 
 #include "common/profilecodec.h"
 #include "common/util.h"
-#include "varkel/build/date.h"
+#include "varkel/cube/date.h"
 #include "varkel/source/input.h"
 #include "varkel/base/options.h"
 

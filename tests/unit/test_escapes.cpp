@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "varkel/build/escapes.h"
+#include "varkel/cube/escapes.h"
 
 using std::string;
 

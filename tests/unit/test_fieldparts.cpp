@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/fieldparts.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/fieldparts.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/source/recordfield.h"
 #include "varkel/base/workbuffers.h"

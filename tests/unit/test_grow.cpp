@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/date.h"
-#include "varkel/build/dategen.h"
-#include "varkel/build/grow.h"
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/date.h"
+#include "varkel/cube/dategen.h"
+#include "varkel/cube/grow.h"
+#include "varkel/cube/hashtab.h"
 #include "varkel/source/input.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
 #include "varkel/base/workbuffers.h"

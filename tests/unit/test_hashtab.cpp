@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/hashtab.h"
 
 namespace {
 struct TableDeleter {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "varkel/build/keyhash.h"
-#include "varkel/build/keytable.h"
+#include "varkel/cube/keyhash.h"
+#include "varkel/cube/keytable.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "tests/unit/matchtext.h"
-#include "varkel/build/axislabel.h"
-#include "varkel/build/escapes.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/escapes.h"
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/base/workbuffers.h"
 #include "tests/unit/settingsscope.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 #include "varkel/source/input.h"
-#include "varkel/build/numberparse.h"
+#include "varkel/cube/numberparse.h"
 #include "varkel/base/options.h"
 #include "varkel/run/pipeline.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 #include "tests/unit/recordcount.h"
 #include "tests/unit/settingsscope.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "varkel/build/numbertext.h"
+#include "varkel/cube/numbertext.h"
 #include "varkel/base/options.h"
 #include "tests/unit/settingsscope.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 #include "varkel/write/coded.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/base/options.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 #include "varkel/write/coded.h"
 #include "varkel/source/datasource.h"
 #include "varkel/run/newProfile.h"

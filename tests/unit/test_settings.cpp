@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/preferences.h"
-#include "varkel/build/escapes.h"
+#include "varkel/cube/escapes.h"
 #include "varkel/source/datasource.h"
 #include "varkel/source/input.h"
 #include "varkel/source/odbc.h"

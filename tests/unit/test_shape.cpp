@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 #include "varkel/base/options.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 
 namespace {
 

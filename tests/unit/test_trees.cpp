@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/date.h"
-#include "varkel/build/grow.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/date.h"
+#include "varkel/cube/grow.h"
+#include "varkel/cube/match.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"

@@ -23,7 +23,7 @@
 #include "common/util.h"
 #include "varkel/web/cgifront.h"
 #include "varkel/write/coded.h"
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 #include "varkel/source/input.h"
 #include "varkel/run/newProfile.h"
 #include "varkel/base/options.h"

@@ -1,6 +1,6 @@
 // The label store: the AxisLabel record's copies, the global store axisLabels, the
 // hand-out of label indexes and the leaf numbering of the axes.
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/hashtab.h"
 
 struct _MatchTree;  // a match expression (varkel/match.h)
 

@@ -2,7 +2,7 @@
 // in blocks in the order they were made, each its coordinate followed by its values, so
 // that neither growth nor empty slots cost room for coordinates or values, and a lookup
 // finds a cell's coordinate beside the values it adds into.
-#include "varkel/build/cellstage.h"
+#include "varkel/cube/cellstage.h"
 
 #include <algorithm>
 #include <cassert>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "varkel/build/datanodes.h"
-#include "varkel/build/keyhash.h"
+#include "varkel/cube/datanodes.h"
+#include "varkel/cube/keyhash.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "varkel/build/datanodes.h"
-#include "varkel/build/mbitset.h"
+#include "varkel/cube/datanodes.h"
+#include "varkel/cube/mbitset.h"
 
 // Between these two calls (the cube pass) storeElement gathers cells outside dataNodes,
 // which is empty meanwhile; endCellStaging puts every cell, the old ones included, back

@@ -1,5 +1,5 @@
 // The classification of records into the cube's cells.
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,19 +12,19 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/build/axislabel.h"
-#include "varkel/build/cellstage.h"
-#include "varkel/build/fieldparts.h"
-#include "varkel/build/grow.h"
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/cellstage.h"
+#include "varkel/cube/fieldparts.h"
+#include "varkel/cube/grow.h"
+#include "varkel/cube/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/source/recordfield.h"
-#include "varkel/build/match.h"
-#include "varkel/build/numberparse.h"
+#include "varkel/cube/match.h"
+#include "varkel/cube/numberparse.h"
 #include "varkel/base/options.h"
-#include "varkel/build/recordkey.h"
+#include "varkel/cube/recordkey.h"
 #include "varkel/base/report.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 
 
 int globalAxisNum = 0;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "varkel/source/input.h"
-#include "varkel/build/mbitset.h"
-#include "varkel/build/axislabel.h"
-#include "varkel/build/datanodes.h"
-#include "varkel/build/matchedleaves.h"
+#include "varkel/cube/mbitset.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/datanodes.h"
+#include "varkel/cube/matchedleaves.h"
 
 // Per-record matching state besides the matched leaves (matchedleaves.h): the axis being
 // matched; the leaf chosen per axis for one combination; the parsed measures of the record.

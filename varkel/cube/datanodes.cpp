@@ -1,5 +1,5 @@
 // The cube's store of cells.
-#include "varkel/build/datanodes.h"
+#include "varkel/cube/datanodes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "varkel/build/mbitset.h"
+#include "varkel/cube/mbitset.h"
 
 // The cells of a cube in ascending coordinate order, flat: the coordinates in one array and
 // the values in another, width() values per cell, cell i's at values(i). Every cell has the

@@ -1,5 +1,5 @@
 // Date definitions and the date format language.
-#include "varkel/build/date.h"
+#include "varkel/cube/date.h"
 
 #include <cctype>
 #include <cstring>

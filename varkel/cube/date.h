@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/hashtab.h"
 
 // The generated periods below one copy of a date placeholder (a category of a grown level
 // gets its own copy): a table per level from key to label, and its blank-date label.

@@ -3,7 +3,7 @@
 // generated label carries a key that names its period, a sort code and a match that selects
 // exactly the records of its period, so that the cube pass classifies by them like any
 // other label. Each level keeps a table from key to label, so a period is made once.
-#include "varkel/build/dategen.h"
+#include "varkel/cube/dategen.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,14 +16,14 @@
 #include "common/profilecodec.h"
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 #include "varkel/source/datasource.h"
-#include "varkel/build/date.h"
-#include "varkel/build/fieldparts.h"
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/date.h"
+#include "varkel/cube/fieldparts.h"
+#include "varkel/cube/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/source/recordfield.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/base/report.h"
 #include "varkel/base/workbuffers.h"

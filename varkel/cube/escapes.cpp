@@ -1,5 +1,5 @@
 // The escapes of texts inside setting values, both ways.
-#include "varkel/build/escapes.h"
+#include "varkel/cube/escapes.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Field parts: cutting category values out of the fields of the current record.
-#include "varkel/build/fieldparts.h"
+#include "varkel/cube/fieldparts.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 #include "varkel/source/input.h"
 #include "varkel/base/options.h"
 #include "varkel/source/recordfield.h"

@@ -1,6 +1,6 @@
 // Dimension tree growth: auto-build labels become grown levels of categories, one per
 // distinct value, each category with its own copy of what the profile put below it.
-#include "varkel/build/grow.h"
+#include "varkel/cube/grow.h"
 
 #include <cassert>
 #include <cstring>
@@ -8,13 +8,13 @@
 
 #include "common/textutil.h"
 #include "common/util.h"
-#include "varkel/build/axislabel.h"
-#include "varkel/build/dategen.h"
-#include "varkel/build/fieldparts.h"
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/dategen.h"
+#include "varkel/cube/fieldparts.h"
+#include "varkel/cube/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/source/recordfield.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/base/workbuffers.h"
 

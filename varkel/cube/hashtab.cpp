@@ -1,5 +1,5 @@
 // String-keyed hash table with linear probing and growth by a constant factor.
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/hashtab.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,6 +1,6 @@
 // Key tables (see keytable.h). Each table's charge to its budget is the room it holds: its
 // slots and the arena's capacity, both taken before they are allocated.
-#include "varkel/build/keytable.h"
+#include "varkel/cube/keytable.h"
 
 #include <cassert>
 

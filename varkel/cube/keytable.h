@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "varkel/build/keyhash.h"
+#include "varkel/cube/keyhash.h"
 
 // Bytes that a set of tables may hold together: a table takes from it before it grows and
 // gives back what it held when it is cleared.

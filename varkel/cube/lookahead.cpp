@@ -1,11 +1,11 @@
 // Looking one record ahead into the large category indexes (see lookahead.h).
-#include "varkel/build/lookahead.h"
+#include "varkel/cube/lookahead.h"
 
 #include <cstring>
 #include <vector>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/hashtab.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/hashtab.h"
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
 

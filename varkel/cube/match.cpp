@@ -1,7 +1,7 @@
 // Match expressions: parsing the encoded form into trees, evaluating trees against the
 // current record, printing them back, and generating the one-leaf equality matches of the
 // categories that tree growth and the date generator create.
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 
 #include <cassert>
 #include <cctype>
@@ -12,11 +12,11 @@
 
 #include "common/profilecodec.h"
 #include "common/util.h"
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 #include "varkel/source/datasource.h"
-#include "varkel/build/escapes.h"
-#include "varkel/build/fieldparts.h"
-#include "varkel/build/numbertext.h"
+#include "varkel/cube/escapes.h"
+#include "varkel/cube/fieldparts.h"
+#include "varkel/cube/numbertext.h"
 #include "varkel/source/input.h"
 #include "varkel/base/options.h"
 #include "varkel/source/recordfield.h"

@@ -1,5 +1,5 @@
 // The leaves the current record matched.
-#include "varkel/build/matchedleaves.h"
+#include "varkel/cube/matchedleaves.h"
 
 int firstLeaf[maxAxes];
 int numLeaves[maxAxes];

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "varkel/build/axislabel.h"  // maxAxes
+#include "varkel/cube/axislabel.h"  // maxAxes
 
 // Where each axis's matched leaves start in leafNums and how many there are.
 extern int firstLeaf[maxAxes];

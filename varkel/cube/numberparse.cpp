@@ -1,6 +1,6 @@
 // The number parser of the cube pass: a measure field's text read by the run's rule for a
 // field's number, its failures counted and reported.
-#include "varkel/build/numberparse.h"
+#include "varkel/cube/numberparse.h"
 
 #include <string.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/util.h"
-#include "varkel/build/numbertext.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/numbertext.h"
+#include "varkel/cube/shape.h"
 #include "varkel/base/options.h"
 #include "varkel/source/input.h"
 #include "varkel/base/report.h"

@@ -2,7 +2,7 @@
 // form, with the locale's decimal and group characters in place of '.' and ',': no locale
 // is consulted per field, and the value is exactly strtod's (plain cases exactly by the
 // arithmetic of doubles, the rest by strtod in the C locale).
-#include "varkel/build/numbertext.h"
+#include "varkel/cube/numbertext.h"
 
 #include <clocale>
 #include <cmath>

@@ -8,7 +8,7 @@
 // labels, none of which such a walk reads; so the same key grows nothing again. A key is
 // settled only after a walk of it changed nothing; its first walks are full ones.
 // In the cube pass the trees no longer change, so a key's leaves are those of its first walk.
-#include "varkel/build/recordkey.h"
+#include "varkel/cube/recordkey.h"
 
 #include <algorithm>
 #include <cassert>
@@ -18,15 +18,15 @@
 #include <cstring>
 #include <vector>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/matchedleaves.h"
-#include "varkel/build/date.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/matchedleaves.h"
+#include "varkel/cube/date.h"
 #include "varkel/source/fieldsplit.h"
-#include "varkel/build/grow.h"
+#include "varkel/cube/grow.h"
 #include "varkel/source/input.h"
-#include "varkel/build/keytable.h"
-#include "varkel/build/match.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/keytable.h"
+#include "varkel/cube/match.h"
+#include "varkel/cube/shape.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tree shaping: sorting, depth cut and counting of the dimension trees.
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "varkel/build/axislabel.h"
-#include "varkel/build/grow.h"
-#include "varkel/build/numbertext.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/grow.h"
+#include "varkel/cube/numbertext.h"
 #include "varkel/base/options.h"
 #include "varkel/base/report.h"
 

@@ -12,12 +12,12 @@
 
 #include "common/profilecodec.h"
 #include "common/util.h"
-#include "varkel/build/axislabel.h"
+#include "varkel/cube/axislabel.h"
 #include "varkel/write/coded.h"
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 #include "varkel/base/options.h"
 #include "varkel/base/report.h"
-#include "varkel/build/shape.h"
+#include "varkel/cube/shape.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "varkel/increment/cubefile.h"
-#include "varkel/build/mbitset.h"
+#include "varkel/cube/mbitset.h"
 
 // One cell of the previous cube.
 struct OldCoord {

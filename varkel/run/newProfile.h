@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "varkel/build/axislabel.h"  // the axes the reader fills
+#include "varkel/cube/axislabel.h"  // the axes the reader fills
 #include "varkel/base/options.h"      // the facts it returns
 
 // Decodes the whole compiled profile text into the parameter tables and the label trees,

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "varkel/build/cube.h"      // the coordinate layout the pipeline lays out
+#include "varkel/cube/cube.h"      // the coordinate layout the pipeline lays out
 #include "varkel/base/options.h"     // the profile the front end hands over
 #include "varkel/source/input.h"    // numRecords, which each pass counts
 

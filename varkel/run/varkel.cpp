@@ -21,7 +21,7 @@
 #include "common/util.h"
 #include "varkel/web/cgifront.h"
 #include "varkel/write/coded.h"
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 #include "varkel/source/datasource.h"
 #include "varkel/web/extract.h"
 #include "varkel/source/input.h"

@@ -16,7 +16,7 @@
 #include "varkel/source/fieldsplit.h"
 #include "varkel/source/input.h"
 #include "varkel/source/linereader.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/source/recordreader.h"

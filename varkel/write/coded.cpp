@@ -9,7 +9,7 @@
 
 #include "common/profilecodec.h"
 #include "common/util.h"
-#include "varkel/build/cube.h"
+#include "varkel/cube/cube.h"
 #include "varkel/base/options.h"
 
 char outputChars[256];

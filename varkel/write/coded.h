@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "varkel/build/mbitset.h"
+#include "varkel/cube/mbitset.h"
 
 // The value alphabet (at most 255 characters); digit value i is outputChars[i].
 extern char outputChars[256];

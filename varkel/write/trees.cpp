@@ -14,11 +14,11 @@
 #include <cassert>
 
 #include "common/util.h"
-#include "varkel/build/axislabel.h"
-#include "varkel/build/date.h"
-#include "varkel/build/escapes.h"
-#include "varkel/build/grow.h"
-#include "varkel/build/match.h"
+#include "varkel/cube/axislabel.h"
+#include "varkel/cube/date.h"
+#include "varkel/cube/escapes.h"
+#include "varkel/cube/grow.h"
+#include "varkel/cube/match.h"
 #include "varkel/base/options.h"
 #include "varkel/write/outfiles.h"
 #include "varkel/write/settings.h"
