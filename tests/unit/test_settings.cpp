@@ -79,7 +79,9 @@ TEST(OutputCarefully, LabelsAreCutValuesAreWhole) {
   EXPECT_EQ(written([&](FILE* f) { outputCarefully(pluses.c_str(), f); }), cut);
   EXPECT_EQ(written([&](FILE* f) { outputEscaped(pluses.c_str(), f); }), cut + "%2b");
   EXPECT_EQ(written([](FILE* f) { outputCarefully("a\\;b", f); }), "a%5c%5c%3bb");
-  for (auto write : {outputCarefully, outputEscaped}) {
+  void (*writers[])(const char*, FILE*) = {outputCarefully,
+                                            [](const char* t, FILE* f) { outputEscaped(t, f); }};
+  for (auto write : writers) {
     EXPECT_EQ(written([&](FILE* f) { write(nullptr, f); }), "");
     EXPECT_EQ(written([&](FILE* f) { write("", f); }), "");
   }

@@ -86,13 +86,13 @@ std::string unescapeCarefully(const std::string& text) {
   return out;
 }
 
-void outputEscaped(const char* text, FILE* stream) {
+void outputEscaped(const char* text, FILE* stream, size_t limit) {
   if (!text) return;
   long plain = plainLength(text);
-  if (plain >= 0) {
+  if (plain >= 0 && (limit == 0 || size_t(plain) <= limit)) {
     fwrite(text, 1, size_t(plain), stream);
     return;
   }
-  std::string escaped = escapeCarefully(text);
+  std::string escaped = escapeCarefully(text, limit);
   fwrite(escaped.data(), 1, escaped.size(), stream);
 }

@@ -29,9 +29,9 @@ inline void percentForm(unsigned char b, char piece[3]) {
 // is its own escaped form.
 std::string escapeCarefully(const char* text, size_t limit = 0);
 
-// Writes a text that must read back whole (a match value, separators, a key) into a value,
-// escaped as escapeCarefully escapes it, never cut. Null or empty writes nothing.
-void outputEscaped(const char* text, FILE* stream);
+// Writes text into a value as appendEscaped appends it: with limit 0 (a match value,
+// separators, a key, which must read back whole) never cut. Null or empty writes nothing.
+void outputEscaped(const char* text, FILE* stream, size_t limit = 0);
 
 // The length of text when it is its own escaped form, else (a byte to escape) -1.
 long plainLength(const char* text);

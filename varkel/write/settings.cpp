@@ -97,14 +97,7 @@ string url_encode(const char* text) { return urlEncodeBytes(text, strlen(text));
 
 void outputCarefully(const char* text, FILE* stream) {
   // A label is cut so that a reader's 255-byte field always holds it whole.
-  if (!text) return;
-  long plain = plainLength(text);
-  if (plain >= 0 && size_t(plain) <= labelLimit) {
-    fwrite(text, 1, size_t(plain), stream);
-    return;
-  }
-  std::string escaped = escapeCarefully(text, labelLimit);
-  fwrite(escaped.data(), 1, escaped.size(), stream);
+  outputEscaped(text, stream, labelLimit);
 }
 
 void outputHTMLString(const char* text, FILE* stream) {
