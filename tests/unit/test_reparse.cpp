@@ -936,7 +936,13 @@ TEST_F(Reparse, WithoutConditionsCategoriesComeBackByLabelOrKey) {
                                                                    : values[i].c_str()),
               c) << values[i];
     EXPECT_EQ(axisLabels[c].key(), nullptr) << values[i];
-    EXPECT_EQ(std::string(axisLabels[c].match->leaf->value), values[i]);
+    // The condition growth would give it: its label stands for it where it is the value.
+    const AxisLabel& l = axisLabels[c];
+    std::string condition = l.labelCondition
+                                ? std::string(labelConditionLeaf(l).value,
+                                              size_t(labelConditionLeaf(l).valueLength))
+                                : std::string(l.match->leaf->value);
+    EXPECT_EQ(condition, values[i]);
   }
 }
 

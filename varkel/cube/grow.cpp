@@ -154,8 +154,7 @@ Match labelConditionLeaf(const AxisLabel& l) {
   return m;
 }
 
-// Gives category label the condition of its own label, made when it is written.
-static void setLabelCondition(int label) {
+void setLabelCondition(int label) {
   AxisLabel& l = axisLabels[label];
   l.match = nullptr;
   l.labelCondition = 1;

@@ -39,4 +39,8 @@ _MatchTree* categoryMatch(int label, const char* value);
 // label is unchanged.
 Match labelConditionLeaf(const AxisLabel& label);
 
+// Gives category label the condition of its own label (labelCondition), made when it is
+// written. A condition label holds is dropped, not freed: a copy's is its model's.
+void setLabelCondition(int label);
+
 #endif

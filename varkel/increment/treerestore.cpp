@@ -337,15 +337,12 @@ bool sameShape(const std::string& a, const std::string& b) {
 }
 
 // The condition of a profile's label as the tree writer prints it, unescaped; empty for none.
-std::string printedCondition(_MatchTree* tree) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  if (!stream) fatal(100, "Out of memory.\n");
-  matchPrint(stream, tree);
-  fclose(stream);
-  std::string text(buffer, size);
-  free(buffer);
+std::string printedCondition(const AxisLabel& l) {
+  std::string text;
+  if (l.labelCondition)
+    matchPrintLeafTo(text, labelConditionLeaf(l));
+  else
+    matchPrintTo(text, l.match);
   const std::string lead = ";f0=";
   return text.compare(0, lead.size(), lead) == 0 ? unescapeCarefully(text.substr(lead.size()))
                                                  : std::string();
@@ -806,7 +803,7 @@ void TreeRestore::State::checkFixedItem(const AxisEntry& e, const AxisLabel& l) 
   if (!axisHasConditions) return;
   std::string written = writtenText(e);
   std::vector<int> profileFields, cubeFields;
-  bool same = conditionShape(printedCondition(l.match), profileFields) ==
+  bool same = conditionShape(printedCondition(l), profileFields) ==
               conditionShape(written, cubeFields);
   for (size_t i = 0; same && i < profileFields.size(); i++) {
     int slot = profileFields[i], column = cubeFields[i];
@@ -866,11 +863,18 @@ void TreeRestore::State::restoreCategory(const AxisEntry& e, const EntryPlace& p
       !l.multiLevelExpand)
     notInProfile(e);
   if (!p.dateLabel && l.field != -1 && !unreached) {
-    // The category's own condition, as growth gives it, not the one of the label it copies.
-    l.match = categoryMatch(node, indexKey == settings().blankLabel ? "" : indexKey.c_str());
+    // The category's own condition, as growth gives it, not the one of the label it copies:
+    // after a level's first category, its label stands for it where it is the value.
+    if (p.hash && e.label == indexKey) {
+      l.label = e.label;
+      setLabelCondition(node);
+    } else {
+      l.labelCondition = 0;
+      l.match = categoryMatch(node, indexKey == settings().blankLabel ? "" : indexKey.c_str());
+    }
     // An entry after a level's categories whose condition no category has is a fixed item
     // the profile no longer puts there.
-    if (p.made && hasCondition && !sameShape(printedCondition(l.match), writtenText(e)))
+    if (p.made && hasCondition && !sameShape(printedCondition(l), writtenText(e)))
       notInProfile(e);
   }
   if (hasCondition && !unreached) {
