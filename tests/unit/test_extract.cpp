@@ -88,10 +88,7 @@ class Tables : public ::testing::Test {
     settingsScope->highlightField = -1;
     tableType = htmlTable;
   }
-  void TearDown() override {
-    tableType = htmlTable;
-    settingsScope->highlightField = -1;
-  }
+  void TearDown() override { tableType = htmlTable; }
 };
 
 TEST_F(Tables, RowsInEveryKind) {

@@ -31,10 +31,6 @@ class NumberParse : public ::testing::Test {
     recordFieldNums = {1};
     nameField(1, "Amount");
   }
-  void TearDown() override {
-    settingsScope->decimalChar = '.';
-    settingsScope->commaChar = ',';
-  }
   double parse(const std::string& text) {
     strcpy(inputFields[1], text.c_str());
     return extractAField(0);

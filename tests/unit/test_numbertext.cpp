@@ -18,11 +18,7 @@ namespace {
 
 class NumberText : public ::testing::Test {
  protected:
-  SettingsScope settingsScope;  // first made, last undone
-  void TearDown() override {
-    settingsScope->decimalChar = '.';
-    settingsScope->commaChar = ',';
-  }
+  SettingsScope settingsScope;  // puts the separators back after each test
 };
 
 // A condition compares the number a measure would sum; a text without one compares as 0.

@@ -219,7 +219,6 @@ class ProfilePage : public ::testing::Test {
   }
   void TearDown() override {
     free(text);
-    settingsScope->emitProfile = 0;
     numberOfAxes = 0;
   }
   // What follows the configuration settings; the page stream is finished by then.
